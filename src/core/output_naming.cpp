@@ -1,0 +1,57 @@
+#include "output_naming.h"
+
+namespace quirewell {
+
+namespace {
+
+// Position just past the last separator, or 0 when there is none.
+std::string::size_type final_component_start(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+std::string dir_name(const std::string& path) {
+    std::string head = path.substr(0, final_component_start(path));
+    // Drop the separators that end the folder part, unless it is only
+    // separators (the root folder).
+    const auto last = head.find_last_not_of('/');
+    if (last != std::string::npos) head.erase(last + 1);
+    return head;
+}
+
+std::string file_name(const std::string& path) {
+    return path.substr(final_component_start(path));
+}
+
+std::string base_name(const std::string& path) {
+    std::string name = file_name(path);
+    const auto first_non_dot = name.find_first_not_of('.');
+    if (first_non_dot == std::string::npos) return name;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot < first_non_dot) return name;
+    return name.substr(0, dot);
+}
+
+std::string join_path(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (first.back() == '/') return first + second;
+    return first + '/' + second;
+}
+
+std::string default_output_dir(const std::string& input_path) {
+    return join_path(dir_name(input_path), base_name(input_path) + "_split");
+}
+
+std::string page_file_path(const std::string& output_dir, const std::string& base,
+                           int index) {
+    return join_path(output_dir, base + "_page_" + std::to_string(index + 1) + ".pdf");
+}
+
+int progress_percent(int index, int total) {
+    const double fraction = static_cast<double>(index + 1) / static_cast<double>(total);
+    return static_cast<int>(fraction * 100.0);
+}
+
+}  // namespace quirewell

@@ -1,0 +1,498 @@
+#include "pdf_source.h"
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "split_error.h"
+
+// MuPDF reports errors by longjmp. The rules that keep that away from C++:
+// - every fz_try lives in this file: guarded() for calls made from C++, and a
+//   few inside the copy functions below, which clean up and rethrow;
+// - a longjmp only ever crosses frames of the copy functions and of the
+//   lambdas passed to guarded(), which hold nothing with a destructor;
+// - the C++ exception is thrown only after the MuPDF block has been left.
+
+namespace quirewell {
+
+namespace {
+
+void ignore_message(void*, const char*) {}
+
+// Runs `body` (MuPDF calls only) and turns a MuPDF error into SplitError.
+template <typename Body>
+void guarded(fz_context* ctx, Body&& body) {
+    bool failed = false;
+    fz_try(ctx) { body(); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+}
+
+// A MuPDF context of our own that prints nothing to the console.
+struct Context {
+    fz_context* ctx = nullptr;
+
+    Context() {
+        ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!ctx) throw SplitError(SplitError::Kind::Pdf, "cannot create a MuPDF context");
+        fz_set_error_callback(ctx, ignore_message, nullptr);
+        fz_set_warning_callback(ctx, ignore_message, nullptr);
+    }
+    ~Context() { fz_drop_context(ctx); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+// Opens `path` with no password; fails with PasswordProtected when MuPDF
+// cannot open it with the empty password (restriction-only encryption opens).
+pdf_document* open_pdf(fz_context* ctx, const std::string& path) {
+    pdf_document* doc = nullptr;
+    int needs_password = 0;
+    guarded(ctx, [&] {
+        doc = pdf_open_document(ctx, path.c_str());
+        needs_password = pdf_needs_password(ctx, doc);
+    });
+    if (needs_password) {
+        pdf_drop_document(ctx, doc);
+        throw SplitError(SplitError::Kind::PasswordProtected,
+                         "File is password-protected: " + path);
+    }
+    return doc;
+}
+
+// ---------------------------------------------------------------------------
+// Copying one page into a new document.
+//
+// A deep copy of the page object would pull in the whole document: annotations
+// point back to their page (/P), the page to its parent (/Parent), and from
+// there every other page. The copy below therefore maps references by object
+// number, with the source page mapped to the new page and every other page,
+// page-tree node and the catalog left out. Everything here is plain C over
+// MuPDF objects: MuPDF errors unwind through these frames.
+
+// The copy of source object number n made for the page with stamp s, if
+// map[n].stamp == s. Stamps spare clearing the table for every page.
+struct MapEntry {
+    int stamp;
+    int num;
+};
+
+enum : unsigned char {
+    kNeverCopy = 1,    // a page, a page-tree node, the catalog, the structure tree
+    kFieldOnPage = 2,  // (with field_stamp) a form field with a widget on this page
+};
+
+struct CopyJob {
+    fz_context* ctx;
+    pdf_document* src;
+    pdf_document* dst;
+    MapEntry* map;
+    const unsigned char* never_copy;
+    int* field_stamp;
+    int len;
+    int stamp;
+    int copying_oc_properties;  // leave out optional-content groups not already copied
+    int saw_optional_content;   // an optional-content group was copied
+};
+
+void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val);
+void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val);
+void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num);
+void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array);
+
+int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }
+
+int is_optional_content(fz_context* ctx, pdf_obj* obj) {
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(OCG)) || pdf_name_eq(ctx, type, PDF_NAME(OCMD));
+}
+
+// Returns a new reference in dst for the indirect `ref`, copying its object on
+// first use, or NULL when the object must be left out.
+pdf_obj* copy_ref(CopyJob* job, pdf_obj* ref) {
+    fz_context* ctx = job->ctx;
+    const int num = pdf_to_num(ctx, ref);
+    if (!in_range(job, num)) return NULL;
+    if (job->map[num].stamp == job->stamp) return pdf_new_indirect(ctx, job->dst, job->map[num].num, 0);
+    if (job->never_copy[num] & kNeverCopy) return NULL;
+
+    pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+    if (pdf_is_dict(ctx, obj) && is_optional_content(ctx, obj)) {
+        if (job->copying_oc_properties) return NULL;
+        job->saw_optional_content = 1;
+    }
+
+    const int dst_num = pdf_create_object(ctx, job->dst);
+    job->map[num].stamp = job->stamp;
+    job->map[num].num = dst_num;
+
+    // Each new container is handed to the document before it is filled, so a
+    // failure half-way leaves nothing unowned.
+    if (pdf_is_dict(ctx, obj)) {
+        pdf_obj* dict = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, obj));
+        pdf_update_object(ctx, job->dst, dst_num, dict);
+        pdf_drop_obj(ctx, dict);
+        fill_dict(job, dict, obj, num);
+    } else if (pdf_is_array(ctx, obj)) {
+        pdf_obj* array = pdf_new_array(ctx, job->dst, pdf_array_len(ctx, obj));
+        pdf_update_object(ctx, job->dst, dst_num, array);
+        pdf_drop_obj(ctx, array);
+        fill_array(job, array, obj);
+    } else if (obj) {
+        pdf_update_object(ctx, job->dst, dst_num, obj);  // not bound to a document
+    }
+
+    pdf_obj* dst_ref = pdf_new_indirect(ctx, job->dst, dst_num, 0);
+    if (pdf_obj_num_is_stream(ctx, job->src, num)) {
+        fz_buffer* data = NULL;
+        fz_var(data);
+        fz_try(ctx) {
+            // Raw: still encoded with its filters, but decrypted.
+            data = pdf_load_raw_stream_number(ctx, job->src, num);
+            pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
+        }
+        fz_always(ctx) { fz_drop_buffer(ctx, data); }
+        fz_catch(ctx) {
+            pdf_drop_obj(ctx, dst_ref);
+            fz_rethrow(ctx);
+        }
+    }
+    return dst_ref;
+}
+
+// Copies the field kids that lead to widgets on this page and no others.
+void fill_field_kids(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_kids) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_kids);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, src_kids, i);
+        const int num = pdf_to_num(ctx, kid);
+        if (in_range(job, num) && job->field_stamp[num] == job->stamp) push_copy(job, dst_array, kid);
+    }
+}
+
+void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) {
+    fz_context* ctx = job->ctx;
+    const int is_stream = src_num && pdf_obj_num_is_stream(ctx, job->src, src_num);
+    const int is_field = src_num && in_range(job, src_num) && job->field_stamp[src_num] == job->stamp;
+    const int n = pdf_dict_len(ctx, src_dict);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, src_dict, i);
+        pdf_obj* val = pdf_dict_get_val(ctx, src_dict, i);
+        if (is_stream && pdf_name_eq(ctx, key, PDF_NAME(Length))) continue;  // set from the data
+        if (is_field && pdf_name_eq(ctx, key, PDF_NAME(Kids)) && pdf_is_array(ctx, val)) {
+            pdf_obj* kids = pdf_dict_put_array(ctx, dst_dict, key, pdf_array_len(ctx, val));
+            fill_field_kids(job, kids, val);
+            continue;
+        }
+        put_copy(job, dst_dict, key, val);
+    }
+}
+
+void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_array);
+    for (int i = 0; i < n; ++i) push_copy(job, dst_array, pdf_array_get(ctx, src_array, i));
+}
+
+// Puts a copy of `val` under `key`; a value that is left out leaves the key out.
+void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val) {
+    fz_context* ctx = job->ctx;
+    if (pdf_is_indirect(ctx, val)) {
+        pdf_obj* ref = copy_ref(job, val);
+        if (ref) pdf_dict_put_drop(ctx, dict, key, ref);
+    } else if (pdf_is_dict(ctx, val)) {
+        fill_dict(job, pdf_dict_put_dict(ctx, dict, key, pdf_dict_len(ctx, val)), val, 0);
+    } else if (pdf_is_array(ctx, val)) {
+        fill_array(job, pdf_dict_put_array(ctx, dict, key, pdf_array_len(ctx, val)), val);
+    } else {
+        pdf_dict_put(ctx, dict, key, val);
+    }
+}
+
+// Appends a copy of `val`; a reference that is left out becomes null, so that
+// positions in arrays such as destinations keep their meaning. Inside the
+// optional-content properties, left-out groups are dropped instead.
+void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val) {
+    fz_context* ctx = job->ctx;
+    if (pdf_is_indirect(ctx, val)) {
+        pdf_obj* ref = copy_ref(job, val);
+        if (ref)
+            pdf_array_push_drop(ctx, array, ref);
+        else if (!job->copying_oc_properties)
+            pdf_array_push(ctx, array, PDF_NULL);
+    } else if (pdf_is_dict(ctx, val)) {
+        fill_dict(job, pdf_array_push_dict(ctx, array, pdf_dict_len(ctx, val)), val, 0);
+    } else if (pdf_is_array(ctx, val)) {
+        fill_array(job, pdf_array_push_array(ctx, array, pdf_array_len(ctx, val)), val);
+    } else {
+        pdf_array_push(ctx, array, val);
+    }
+}
+
+// The explicit destination of a link annotation (or of its GoTo action),
+// resolved through the document's named destinations; NULL when it has none.
+// `*action` is set when the destination sits in a GoTo action.
+pdf_obj* link_destination(fz_context* ctx, pdf_document* src, pdf_obj* annot, int* has_dest, int* action) {
+    pdf_obj* dest = pdf_dict_get(ctx, annot, PDF_NAME(Dest));
+    *action = 0;
+    if (!dest) {
+        pdf_obj* a = pdf_dict_get(ctx, annot, PDF_NAME(A));
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(S)), PDF_NAME(GoTo))) {
+            *has_dest = 0;
+            return NULL;
+        }
+        dest = pdf_dict_get(ctx, a, PDF_NAME(D));
+        *action = 1;
+    }
+    *has_dest = 1;
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = pdf_lookup_dest(ctx, src, dest);
+    if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
+    return pdf_is_array(ctx, dest) ? dest : NULL;
+}
+
+// Copies the page's annotations into `dst_annots`. Links that lead to another
+// page, or nowhere, are left out; links to a place on this page keep working,
+// with a named destination written out as an explicit one, because the
+// document's name tree does not come along.
+void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, int src_page_num) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* annot = pdf_array_get(ctx, src_annots, i);
+        if (!pdf_is_dict(ctx, annot)) continue;
+        pdf_obj* explicit_dest = NULL;
+        int in_action = 0;
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
+            int has_dest = 0;
+            explicit_dest = link_destination(ctx, job->src, annot, &has_dest, &in_action);
+            if (has_dest) {
+                pdf_obj* target = pdf_array_get(ctx, explicit_dest, 0);
+                if (!explicit_dest || pdf_to_num(ctx, target) != src_page_num) continue;
+            }
+        }
+        const int before = pdf_array_len(ctx, dst_annots);
+        push_copy(job, dst_annots, annot);
+        if (!explicit_dest || pdf_array_len(ctx, dst_annots) == before) continue;
+        pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
+        if (in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
+        put_copy(job, copy, in_action ? PDF_NAME(D) : PDF_NAME(Dest), explicit_dest);
+    }
+}
+
+// Marks the form fields that lead to widgets on this page (each widget's
+// /Parent chain) and collects the chains' top fields into `roots`, in a
+// source-document array (no copies yet).
+void mark_fields(CopyJob* job, pdf_obj* src_annots, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* field = pdf_array_get(ctx, src_annots, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, field, PDF_NAME(Subtype)), PDF_NAME(Widget))) continue;
+        for (int depth = 0; depth < 64 && pdf_is_indirect(ctx, field); ++depth) {
+            const int num = pdf_to_num(ctx, field);
+            if (!in_range(job, num) || job->field_stamp[num] == job->stamp) break;
+            job->field_stamp[num] = job->stamp;
+            pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+            if (!pdf_is_dict(ctx, parent)) {
+                pdf_array_push(ctx, roots, field);
+                break;
+            }
+            field = parent;
+        }
+    }
+}
+
+// Gives the new document an /AcroForm holding the fields of this page's
+// widgets, with the form's defaults. The XFA form and the calculation order
+// describe the whole document and stay behind.
+void copy_form(CopyJob* job, pdf_obj* src_form, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* dst_root = pdf_dict_get(ctx, pdf_trailer(ctx, job->dst), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_put_dict(ctx, dst_root, PDF_NAME(AcroForm), 4);
+    const int n = pdf_dict_len(ctx, src_form);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, src_form, i);
+        if (pdf_name_eq(ctx, key, PDF_NAME(Fields)) || pdf_name_eq(ctx, key, PDF_NAME(XFA)) ||
+            !strcmp(pdf_to_name(ctx, key), "CO"))
+            continue;
+        put_copy(job, form, key, pdf_dict_get_val(ctx, src_form, i));
+    }
+    fill_array(job, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), pdf_array_len(ctx, roots)), roots);
+}
+
+void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* dst_trailer = pdf_trailer(ctx, job->dst);
+    pdf_obj* dst_root = pdf_dict_get(ctx, dst_trailer, PDF_NAME(Root));
+
+    pdf_obj* form = pdf_dict_get(ctx, src_root, PDF_NAME(AcroForm));
+    if (pdf_array_len(ctx, roots) > 0 && pdf_is_dict(ctx, form)) copy_form(job, form, roots);
+
+    pdf_obj* oc = pdf_dict_get(ctx, src_root, PDF_NAME(OCProperties));
+    if (job->saw_optional_content && pdf_is_dict(ctx, oc)) {
+        job->copying_oc_properties = 1;
+        put_copy(job, dst_root, PDF_NAME(OCProperties), oc);
+        job->copying_oc_properties = 0;
+    }
+
+    pdf_obj* lang = pdf_dict_get(ctx, src_root, PDF_NAME(Lang));
+    if (lang) put_copy(job, dst_root, PDF_NAME(Lang), lang);
+
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Info));
+    if (pdf_is_dict(ctx, info)) put_copy(job, dst_trailer, PDF_NAME(Info), info);
+}
+
+// Builds page `src_page` of the source as the only page of `job->dst`.
+void copy_page(CopyJob* job, pdf_obj* src_page) {
+    fz_context* ctx = job->ctx;
+    static pdf_obj* const inherited[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                         PDF_NAME(Rotate)};
+    const int src_page_num = pdf_to_num(ctx, src_page);
+    pdf_obj* roots = NULL;
+    pdf_obj* page_ref = NULL;
+    fz_var(roots);
+    fz_var(page_ref);
+    fz_try(ctx) {
+        const int page_num = pdf_create_object(ctx, job->dst);
+        pdf_obj* page = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, src_page) + 4);
+        pdf_update_object(ctx, job->dst, page_num, page);
+        pdf_drop_obj(ctx, page);
+        // References to the source page now lead to the new one.
+        if (in_range(job, src_page_num)) {
+            job->map[src_page_num].stamp = job->stamp;
+            job->map[src_page_num].num = page_num;
+        }
+
+        pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
+        roots = pdf_new_array(ctx, job->src, 4);
+        mark_fields(job, annots, roots);
+
+        const int n = pdf_dict_len(ctx, src_page);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
+            if (pdf_name_eq(ctx, key, PDF_NAME(Parent)) || pdf_name_eq(ctx, key, PDF_NAME(Annots)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(B)))  // article beads belong to the document's threads
+                continue;
+            put_copy(job, page, key, pdf_dict_get_val(ctx, src_page, i));
+        }
+        for (pdf_obj* key : inherited) {
+            if (pdf_dict_get(ctx, page, key)) continue;
+            pdf_obj* val = pdf_dict_get_inheritable(ctx, src_page, key);
+            if (val) put_copy(job, page, key, val);
+        }
+        pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+        if (pdf_is_array(ctx, annots) && pdf_array_len(ctx, annots) > 0) {
+            pdf_obj* dst_annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), pdf_array_len(ctx, annots));
+            copy_annotations(job, dst_annots, annots, src_page_num);
+        }
+
+        page_ref = pdf_new_indirect(ctx, job->dst, page_num, 0);
+        pdf_insert_page(ctx, job->dst, -1, page_ref);
+        copy_catalog_entries(job, pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Root)), roots);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page_ref);
+        pdf_drop_obj(ctx, roots);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// Marks every page, page-tree node, the catalog and the structure tree root:
+// objects a page copy must never bring along.
+void mark_never_copy(fz_context* ctx, pdf_document* doc, unsigned char* never_copy, int len, int pages) {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    const int roots[] = {pdf_to_num(ctx, root),
+                         pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
+    for (int num : roots)
+        if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
+    for (int i = 0; i < pages; ++i) {
+        pdf_obj* node = pdf_lookup_page_obj(ctx, doc, i);
+        for (int depth = 0; depth < 64 && node; ++depth) {
+            const int num = pdf_to_num(ctx, node);
+            if (num <= 0 || num >= len || (never_copy[num] & kNeverCopy)) break;
+            never_copy[num] |= kNeverCopy;
+            node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+        }
+    }
+}
+
+}  // namespace
+
+struct PdfSource::State {
+    Context context;
+    pdf_document* doc = nullptr;
+    bool page_tree_loaded = false;
+    int pages = 0;
+    int stamp = 0;
+    std::vector<MapEntry> map;
+    std::vector<unsigned char> never_copy;
+    std::vector<int> field_stamp;
+
+    ~State() {
+        if (page_tree_loaded) pdf_drop_page_tree(context.ctx, doc);
+        pdf_drop_document(context.ctx, doc);
+    }
+};
+
+PdfSource::PdfSource(const std::string& path) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    fz_context* ctx = s.context.ctx;
+    s.doc = open_pdf(ctx, path);
+    int len = 0;
+    guarded(ctx, [&] {
+        s.pages = pdf_count_pages(ctx, s.doc);
+        // With the tree loaded, finding page i no longer walks the tree.
+        pdf_load_page_tree(ctx, s.doc);
+        s.page_tree_loaded = true;
+        len = pdf_xref_len(ctx, s.doc);
+    });
+    s.map.assign(static_cast<size_t>(len), MapEntry{0, 0});
+    s.never_copy.assign(static_cast<size_t>(len), 0);
+    s.field_stamp.assign(static_cast<size_t>(len), 0);
+    guarded(ctx, [&] { mark_never_copy(ctx, s.doc, s.never_copy.data(), len, s.pages); });
+}
+
+PdfSource::~PdfSource() = default;
+
+int PdfSource::page_count() const { return state_->pages; }
+
+void PdfSource::write_page(int index, const std::string& path) {
+    State& s = *state_;
+    fz_context* ctx = s.context.ctx;
+    pdf_document* dst = nullptr;
+    ++s.stamp;
+    CopyJob job{ctx, s.doc, nullptr, s.map.data(), s.never_copy.data(), s.field_stamp.data(),
+                static_cast<int>(s.map.size()), s.stamp, 0, 0};
+    bool failed = false;
+    fz_var(dst);
+    fz_try(ctx) {
+        pdf_obj* src_page = pdf_lookup_page_obj(ctx, s.doc, index);
+        dst = pdf_create_document(ctx);
+        job.dst = dst;
+        copy_page(&job, src_page);
+        pdf_save_document(ctx, dst, path.c_str(), nullptr);
+    }
+    fz_always(ctx) { pdf_drop_document(ctx, dst); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+}
+
+int count_pdf_pages_in(const std::string& path) {
+    Context context;
+    fz_context* ctx = context.ctx;
+    pdf_document* doc = open_pdf(ctx, path);
+    int pages = 0;
+    bool failed = false;
+    fz_try(ctx) { pages = pdf_count_pages(ctx, doc); }
+    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+    return pages;
+}
+
+}  // namespace quirewell

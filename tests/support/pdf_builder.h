@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quirewell::test {
+
+// Writes small PDFs from object bodies given as PDF source text, with a
+// correct cross-reference table, so a test shows exactly the structure it
+// exercises. Object numbers are 1-based in the order of add().
+class PdfBuilder {
+public:
+    // Adds an object body (e.g. "<< /Type /Page ... >>") and returns its number.
+    int add(const std::string& body);
+    // Adds a stream object with the given extra dictionary entries.
+    int add_stream(const std::string& data, const std::string& extra_dict = "");
+    // Replaces the body of an object added earlier (for forward references).
+    void set(int num, const std::string& body);
+    // Reserves a number whose body is given later with set().
+    int reserve();
+
+    // Writes the file; `root` is the catalog's number, `trailer_extra` any more
+    // trailer entries (e.g. "/Info 9 0 R"). Throws std::runtime_error on I/O errors.
+    void write(const std::string& path, int root, const std::string& trailer_extra = "") const;
+
+private:
+    std::vector<std::string> bodies_;
+};
+
+// A plain document of `pages` pages, each 200x200 points with its number drawn
+// as a filled square of a different size, so rendered pages differ.
+void write_simple_pdf(const std::string& path, int pages);
+
+// "n 0 R"
+std::string ref(int num);
+
+}  // namespace quirewell::test
