@@ -106,6 +106,12 @@ void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array);
 
 int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }
 
+// The object number of a page: page lookups hand out the resolved dictionary,
+// which knows the number of the object it was read from.
+int page_object_number(fz_context* ctx, pdf_obj* page) {
+    return pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : pdf_obj_parent_num(ctx, page);
+}
+
 int is_optional_content(fz_context* ctx, pdf_obj* obj) {
     pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
     return pdf_name_eq(ctx, type, PDF_NAME(OCG)) || pdf_name_eq(ctx, type, PDF_NAME(OCMD));
@@ -234,6 +240,17 @@ void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val) {
     }
 }
 
+// Looks a named destination up in both places a document may keep them: the
+// name tree under /Names /Dests and the older /Dests dictionary. (MuPDF's own
+// lookup consults only the first of them that exists.)
+pdf_obj* named_destination(fz_context* ctx, pdf_document* src, pdf_obj* name) {
+    pdf_obj* found = pdf_lookup_name(ctx, src, PDF_NAME(Dests), name);
+    if (found) return found;
+    pdf_obj* dests = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)), PDF_NAME(Dests));
+    if (pdf_is_name(ctx, name)) return pdf_dict_get(ctx, dests, name);
+    return pdf_dict_gets(ctx, dests, pdf_to_str_buf(ctx, name));
+}
+
 // The explicit destination of a link annotation (or of its GoTo action),
 // resolved through the document's named destinations; NULL when it has none.
 // `*action` is set when the destination sits in a GoTo action.
@@ -250,7 +267,7 @@ pdf_obj* link_destination(fz_context* ctx, pdf_document* src, pdf_obj* annot, in
         *action = 1;
     }
     *has_dest = 1;
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = pdf_lookup_dest(ctx, src, dest);
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, src, dest);
     if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
     return pdf_is_array(ctx, dest) ? dest : NULL;
 }
@@ -352,7 +369,7 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
     fz_context* ctx = job->ctx;
     static pdf_obj* const inherited[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
                                          PDF_NAME(Rotate)};
-    const int src_page_num = pdf_to_num(ctx, src_page);
+    const int src_page_num = page_object_number(ctx, src_page);
     pdf_obj* roots = NULL;
     pdf_obj* page_ref = NULL;
     fz_var(roots);
@@ -402,23 +419,42 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-// Marks every page, page-tree node, the catalog and the structure tree root:
-// objects a page copy must never bring along.
-void mark_never_copy(fz_context* ctx, pdf_document* doc, unsigned char* never_copy, int len, int pages) {
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-    const int roots[] = {pdf_to_num(ctx, root),
-                         pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
-    for (int num : roots)
-        if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
-    for (int i = 0; i < pages; ++i) {
-        pdf_obj* node = pdf_lookup_page_obj(ctx, doc, i);
-        for (int depth = 0; depth < 64 && node; ++depth) {
-            const int num = pdf_to_num(ctx, node);
-            if (num <= 0 || num >= len || (never_copy[num] & kNeverCopy)) break;
+// Collects the pages under `node` into `pages` in document order, marking
+// each page and page-tree node as never to be copied. The walk tolerates the
+// damage found in real files: loops (a node is visited once), pages stored as
+// direct objects, and nodes without /Type.
+void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, unsigned char* never_copy, int len) {
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int n = pdf_array_len(ctx, kids);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        if (!pdf_is_dict(ctx, kid)) continue;
+        const int num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
+        if (num > 0 && num < len) {
+            if (never_copy[num] & kNeverCopy) continue;
             never_copy[num] |= kNeverCopy;
-            node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
         }
+        const int is_node = pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) &&
+                            !pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Page));
+        if (!is_node)
+            pdf_array_push(ctx, pages, kid);
+        else if (depth < 256)
+            collect_pages(ctx, kid, depth + 1, pages, never_copy, len);
     }
+}
+
+// Lists the document's pages once, so that finding page i costs nothing, and
+// marks what a page copy must never bring along: every page, every page-tree
+// node, the catalog and the structure tree root.
+void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy, int len) {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+    const int marks[] = {pdf_to_num(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root))),
+                         pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))),
+                         pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
+    for (int num : marks)
+        if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
+    collect_pages(ctx, tree, 0, pages, never_copy, len);
 }
 
 }  // namespace
@@ -426,15 +462,15 @@ void mark_never_copy(fz_context* ctx, pdf_document* doc, unsigned char* never_co
 struct PdfSource::State {
     Context context;
     pdf_document* doc = nullptr;
-    bool page_tree_loaded = false;
-    int pages = 0;
+    pdf_obj* pages = nullptr;  // the page objects in order, as the tree holds them
+    int page_count = 0;
     int stamp = 0;
     std::vector<MapEntry> map;
     std::vector<unsigned char> never_copy;
     std::vector<int> field_stamp;
 
     ~State() {
-        if (page_tree_loaded) pdf_drop_page_tree(context.ctx, doc);
+        pdf_drop_obj(context.ctx, pages);
         pdf_drop_document(context.ctx, doc);
     }
 };
@@ -445,21 +481,21 @@ PdfSource::PdfSource(const std::string& path) : state_(std::make_unique<State>()
     s.doc = open_pdf(ctx, path);
     int len = 0;
     guarded(ctx, [&] {
-        s.pages = pdf_count_pages(ctx, s.doc);
-        // With the tree loaded, finding page i no longer walks the tree.
-        pdf_load_page_tree(ctx, s.doc);
-        s.page_tree_loaded = true;
+        s.page_count = pdf_count_pages(ctx, s.doc);
         len = pdf_xref_len(ctx, s.doc);
     });
     s.map.assign(static_cast<size_t>(len), MapEntry{0, 0});
     s.never_copy.assign(static_cast<size_t>(len), 0);
     s.field_stamp.assign(static_cast<size_t>(len), 0);
-    guarded(ctx, [&] { mark_never_copy(ctx, s.doc, s.never_copy.data(), len, s.pages); });
+    guarded(ctx, [&] {
+        s.pages = pdf_new_array(ctx, s.doc, s.page_count);
+        index_document(ctx, s.doc, s.pages, s.never_copy.data(), len);
+    });
 }
 
 PdfSource::~PdfSource() = default;
 
-int PdfSource::page_count() const { return state_->pages; }
+int PdfSource::page_count() const { return state_->page_count; }
 
 void PdfSource::write_page(int index, const std::string& path) {
     State& s = *state_;
@@ -471,7 +507,10 @@ void PdfSource::write_page(int index, const std::string& path) {
     bool failed = false;
     fz_var(dst);
     fz_try(ctx) {
-        pdf_obj* src_page = pdf_lookup_page_obj(ctx, s.doc, index);
+        // MuPDF's own lookup serves the rare tree whose /Count promises more
+        // pages than its kids hold.
+        pdf_obj* src_page = index < pdf_array_len(ctx, s.pages) ? pdf_array_get(ctx, s.pages, index)
+                                                                : pdf_lookup_page_obj(ctx, s.doc, index);
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);

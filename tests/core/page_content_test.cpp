@@ -1,0 +1,265 @@
+// What a page file keeps besides the page's drawing: annotations, form fields,
+// links, optional content and the document's Info, and nothing of the other
+// pages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "pdf_builder.h"
+#include "pdf_inspect.h"
+#include "pdf_splitter.h"
+#include "temp_dir.h"
+
+namespace quirewell {
+namespace {
+
+using nlohmann::json;
+using test::PdfBuilder;
+using test::PdfJson;
+using test::ref;
+
+// A two-page document; each page's content draws a marker text that names
+// the page, so a page file that drags the other page along is easy to spot.
+struct TwoPages {
+    PdfBuilder pdf;
+    int catalog = pdf.reserve();
+    int tree = pdf.reserve();
+    int page[2] = {pdf.reserve(), pdf.reserve()};
+
+    // Writes the file with `annots[i]` as the /Annots of page i and
+    // `catalog_extra` added to the catalog.
+    void write(const std::string& path, const std::string annots[2], const std::string& catalog_extra = "",
+               const std::string& page_extra = "", const std::string& trailer_extra = "",
+               const std::string& resources_extra = "") {
+        const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        for (int i = 0; i < 2; ++i) {
+            const int content = pdf.add_stream("BT /F1 12 Tf 20 20 Td (MARKER-PAGE-" + std::to_string(i + 1) +
+                                               ") Tj ET");
+            pdf.set(page[i], "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 200] " +
+                                 "/Resources << /Font << /F1 " + ref(font) + " >> " + resources_extra + " >> /Contents " +
+                                 ref(content) + " /Annots [" + annots[i] + "] " + page_extra + " >>");
+        }
+        pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page[0]) + " " + ref(page[1]) + "] /Count 2 >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " " + catalog_extra + " >>");
+        pdf.write(path, catalog, trailer_extra);
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each page file must hold exactly its own page and nothing drawn on the other.
+void expect_only_own_page(const SplitResult& result) {
+    for (int i = 0; i < 2; ++i) {
+        const std::string bytes = read_file(result.created_files.at(i));
+        EXPECT_NE(bytes.find("MARKER-PAGE-" + std::to_string(i + 1)), std::string::npos);
+        EXPECT_EQ(bytes.find("MARKER-PAGE-" + std::to_string(2 - i)), std::string::npos)
+            << "page file " << i + 1 << " carries the other page";
+        EXPECT_EQ(PdfJson(result.created_files.at(i)).pages().size(), 1u);
+    }
+}
+
+std::vector<std::string> subtypes(const PdfJson& pdf, const json& page) {
+    std::vector<std::string> result;
+    for (const auto& annot : pdf.annotations(page)) result.push_back(annot.value("/Subtype", ""));
+    return result;
+}
+
+TEST(PageContent, KeepsEveryAnnotationWithReferencesInsideTheFile) {
+    test::TempDir tmp;
+    TwoPages doc;
+    PdfBuilder& pdf = doc.pdf;
+    const std::string p1 = " /P " + ref(doc.page[0]);
+    const int popup = pdf.reserve();
+    const int note = pdf.add("<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) /Popup " +
+                             ref(popup) + p1 + " >>");
+    pdf.set(popup, "<< /Type /Annot /Subtype /Popup /Rect [40 40 120 90] /Parent " + ref(note) + p1 + " >>");
+    const int reply = pdf.add("<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /IRT " + ref(note) +
+                              " /Contents (A reply) " + p1 + " >>");
+    const int appearance = pdf.add_stream("1 0 0 rg 0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]");
+    const int stamp = pdf.add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 120 120] /AP << /N " +
+                              ref(appearance) + " >>" + p1 + " >>");
+    const int file = pdf.add_stream("attached bytes", "/Type /EmbeddedFile");
+    const int attachment = pdf.add("<< /Type /Annot /Subtype /FileAttachment /Rect [150 150 160 160] /FS << "
+                                   "/Type /Filespec /F (a.txt) /EF << /F " + ref(file) + " >> >>" + p1 + " >>");
+    const std::string direct = "<< /Type /Annot /Subtype /Highlight /Rect [10 100 90 112] "
+                               "/QuadPoints [10 112 90 112 10 100 90 100] /C [1 1 0]" + p1 + " >> " +
+                               "<< /Type /Annot /Subtype /Ink /Rect [0 0 50 50] /InkList [[1 1 40 40]]" + p1 +
+                               " >> " + "<< /Type /Annot /Subtype /FreeText /Rect [50 150 150 170] /DA "
+                               "(/Helv 10 Tf 0 g) /Contents (Typed)" + p1 + " >>";
+    const int other = pdf.add("<< /Type /Annot /Subtype /Square /Rect [5 5 50 50] /P " + ref(doc.page[1]) + " >>");
+    const std::string annots[2] = {ref(note) + " " + ref(popup) + " " + ref(reply) + " " + ref(stamp) + " " +
+                                       ref(attachment) + " " + direct,
+                                   ref(other)};
+    doc.write(tmp.file("annots.pdf"), annots);
+
+    const SplitResult result = split_pdf_file(tmp.file("annots.pdf"));
+
+    expect_only_own_page(result);
+    PdfJson out(result.created_files.at(0));
+    const json page_ref = out.resolve(out.root().at("/Pages")).at("/Kids").at(0);
+    const json page = out.resolve(page_ref);
+    EXPECT_EQ(subtypes(out, page), (std::vector<std::string>{"/Text", "/Popup", "/Text", "/Stamp",
+                                                             "/FileAttachment", "/Highlight", "/Ink",
+                                                             "/FreeText"}));
+    const auto copied = out.annotations(page);
+    for (const auto& annot : copied) EXPECT_EQ(annot.at("/P"), page_ref) << annot.dump();
+    // The note, its popup and the reply still point at each other.
+    const json& annot_refs = out.resolve(page.at("/Annots"));
+    EXPECT_EQ(copied[0].at("/Popup"), annot_refs.at(1));
+    EXPECT_EQ(copied[1].at("/Parent"), annot_refs.at(0));
+    EXPECT_EQ(copied[2].at("/IRT"), annot_refs.at(0));
+    EXPECT_EQ(out.resolve(copied[3].at("/AP").at("/N")).at("/BBox"), json({0, 0, 20, 20}));
+    EXPECT_EQ(out.resolve(copied[4].at("/FS").at("/EF").at("/F")).at("/Type"), "/EmbeddedFile");
+    EXPECT_EQ(subtypes(PdfJson(result.created_files.at(1)), PdfJson(result.created_files.at(1)).pages().at(0)),
+              std::vector<std::string>{"/Square"});
+}
+
+TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
+    test::TempDir tmp;
+    TwoPages doc;
+    PdfBuilder& pdf = doc.pdf;
+    const int name = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 100 30] "
+                             "/DA (/Helv 0 Tf 0 g) /P " + ref(doc.page[0]) + " >>");
+    const int group = pdf.reserve();
+    const int yes1 = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(group) +
+                             " /Rect [10 50 20 60] /AS /A /AP << /N << /A null /Off null >> >> /P " +
+                             ref(doc.page[0]) + " >>");
+    const int yes2 = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(group) +
+                             " /Rect [10 50 20 60] /AS /Off /AP << /N << /B null /Off null >> >> /P " +
+                             ref(doc.page[1]) + " >>");
+    pdf.set(group, "<< /FT /Btn /Ff 49152 /T (choice) /V /A /Kids [" + ref(yes1) + " " + ref(yes2) + "] >>");
+    const int check = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /Rect [10 90 20 100] "
+                              "/P " + ref(doc.page[1]) + " >>");
+    const int helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string annots[2] = {ref(name) + " " + ref(yes1), ref(yes2) + " " + ref(check)};
+    doc.write(tmp.file("form.pdf"), annots,
+              "/AcroForm << /Fields [" + ref(name) + " " + ref(group) + " " + ref(check) +
+                  "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + ref(helv) +
+                  " >> >> /NeedAppearances true /CO [" + ref(name) + "] /XFA [(x) 1 0 R] >>");
+
+    const SplitResult result = split_pdf_file(tmp.file("form.pdf"));
+    expect_only_own_page(result);
+
+    struct Expected {
+        std::vector<std::string> field_names;
+        std::string kid_state;  // /AS of the one radio kid left in the group
+    };
+    const Expected expected[2] = {{{"u:name", "u:choice"}, "/A"}, {{"u:choice", "u:agree"}, "/Off"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        PdfJson out(result.created_files.at(i));
+        const json& form = out.resolve(out.root().at("/AcroForm"));
+        std::vector<std::string> names;
+        for (const auto& field : out.resolve(form.at("/Fields"))) names.push_back(out.resolve(field).at("/T"));
+        EXPECT_EQ(names, expected[i].field_names);
+        EXPECT_EQ(form.at("/DA"), "u:/Helv 0 Tf 0 g");
+        EXPECT_EQ(out.resolve(out.resolve(form.at("/DR")).at("/Font").at("/Helv")).at("/BaseFont"), "/Helvetica");
+        EXPECT_EQ(form.at("/NeedAppearances"), true);
+        EXPECT_FALSE(form.contains("/XFA"));
+        EXPECT_FALSE(form.contains("/CO"));
+        // The radio group keeps only the kid that sits on this page, and that
+        // kid is the page's own widget.
+        for (const auto& field : out.resolve(form.at("/Fields"))) {
+            const json& dict = out.resolve(field);
+            if (dict.at("/T") != "u:choice") continue;
+            EXPECT_EQ(dict.at("/V"), "/A");
+            ASSERT_EQ(dict.at("/Kids").size(), 1u);
+            EXPECT_EQ(out.resolve(dict.at("/Kids").at(0)).at("/AS"), expected[i].kid_state);
+            const auto widgets = out.annotations(out.pages().at(0));
+            EXPECT_NE(std::find(widgets.begin(), widgets.end(), out.resolve(dict.at("/Kids").at(0))), widgets.end());
+        }
+    }
+    EXPECT_EQ(PdfJson(result.created_files.at(0)).annotations(PdfJson(result.created_files.at(0)).pages().at(0)).at(0).at("/V"),
+              "u:Ada");
+}
+
+TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDropsLinksToOtherPages) {
+    test::TempDir tmp;
+    TwoPages doc;
+    PdfBuilder& pdf = doc.pdf;
+    const std::string rect = "/Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
+    const int dests = pdf.add("<< /Names [(here) [" + ref(doc.page[0]) + " /XYZ 0 100 0] (there) [" +
+                              ref(doc.page[1]) + " /Fit]] >>");
+    struct Link {
+        std::string body;
+        bool kept;
+    };
+    const std::vector<Link> links = {
+        {"/A << /S /URI /URI (https://example.org/) >>", true},
+        {"/Dest [" + ref(doc.page[0]) + " /Fit]", true},
+        {"/Dest (here)", true},
+        {"/A << /S /GoTo /D (here) >>", true},
+        {"/Dest /old", true},  // old-style name, looked up in the catalog's /Dests
+        {"/Dest [" + ref(doc.page[1]) + " /Fit]", false},
+        {"/Dest (there)", false},
+        {"/A << /S /GoTo /D [" + ref(doc.page[1]) + " /Fit] >>", false},
+        {"/Dest (nowhere)", false},
+        {"/A << /S /GoToR /F (other.pdf) /D [0 /Fit] >>", true},
+    };
+    std::string annots[2];
+    for (size_t i = 0; i < links.size(); ++i)
+        annots[0] += ref(pdf.add("<< " + rect + "/NM (link" + std::to_string(i) + ") " + links[i].body + " >>")) + " ";
+    doc.write(tmp.file("links.pdf"), annots,
+              "/Names << /Dests " + ref(dests) + " >> /Dests << /old [" + ref(doc.page[0]) + " /FitH 50] >>");
+
+    const SplitResult result = split_pdf_file(tmp.file("links.pdf"));
+    expect_only_own_page(result);
+
+    PdfJson out(result.created_files.at(0));
+    const json page_ref = out.resolve(out.root().at("/Pages")).at("/Kids").at(0);
+    std::set<std::string> kept;
+    for (const auto& link : out.annotations(out.resolve(page_ref))) {
+        kept.insert(link.at("/NM"));
+        // A destination on this page is written out and leads to the new page.
+        const json action = out.resolve(link.value("/A", json::object()));
+        if (action.value("/S", "") == "/URI" || action.value("/S", "") == "/GoToR") continue;
+        const json dest = out.resolve(link.contains("/Dest") ? link.at("/Dest") : action.at("/D"));
+        ASSERT_TRUE(dest.is_array()) << link.dump();
+        EXPECT_EQ(dest.at(0), page_ref) << link.dump();
+    }
+    for (size_t i = 0; i < links.size(); ++i)
+        EXPECT_EQ(kept.count("u:link" + std::to_string(i)), links[i].kept ? 1u : 0u) << links[i].body;
+}
+
+TEST(PageContent, KeepsLayersHiddenTransparencyGroupInfoAndLanguage) {
+    test::TempDir tmp;
+    TwoPages doc;
+    PdfBuilder& pdf = doc.pdf;
+    const int hidden = pdf.add("<< /Type /OCG /Name (Hidden layer) >>");
+    const int shown = pdf.add("<< /Type /OCG /Name (Shown layer) >>");
+    const int unused = pdf.add("<< /Type /OCG /Name (Unused layer) >>");
+    const int info = pdf.add("<< /Title (Annual report) /Author (Ada) /Subject (Money) /Keywords (a, b) "
+                             "/Creator (Writer) /Producer (Printer) >>");
+    const std::string annots[2] = {"", ""};
+    doc.write(tmp.file("layers.pdf"), annots,
+              "/Lang (de-CH) /OCProperties << /OCGs [" + ref(hidden) + " " + ref(shown) + " " + ref(unused) +
+                  "] /D << /OFF [" + ref(hidden) + " " + ref(unused) + "] /Order [" + ref(hidden) + " " +
+                  ref(shown) + " " + ref(unused) + "] >> >>",
+              "/Group << /S /Transparency /CS /DeviceRGB /I true >>", "/Info " + ref(info),
+              "/Properties << /oc1 " + ref(hidden) + " /oc2 " + ref(shown) + " >>");
+
+    const SplitResult result = split_pdf_file(tmp.file("layers.pdf"));
+    expect_only_own_page(result);
+
+    PdfJson out(result.created_files.at(0));
+    const json page = out.pages().at(0);
+    EXPECT_EQ(page.at("/Group").at("/S"), "/Transparency");
+    const json& oc = out.resolve(out.root().at("/OCProperties"));
+    std::vector<std::string> groups;
+    for (const auto& group : out.resolve(oc.at("/OCGs"))) groups.push_back(out.resolve(group).at("/Name"));
+    EXPECT_EQ(groups, (std::vector<std::string>{"u:Hidden layer", "u:Shown layer"}));
+    const json& off = out.resolve(out.resolve(oc.at("/D")).at("/OFF"));
+    ASSERT_EQ(off.size(), 1u);
+    EXPECT_EQ(out.resolve(off.at(0)).at("/Name"), "u:Hidden layer");
+    EXPECT_EQ(out.root().at("/Lang"), "u:de-CH");
+    const json& copied_info = out.resolve(out.trailer().at("/Info"));
+    EXPECT_EQ(copied_info.at("/Title"), "u:Annual report");
+    EXPECT_EQ(copied_info.at("/Producer"), "u:Printer");
+}
+
+}  // namespace
+}  // namespace quirewell

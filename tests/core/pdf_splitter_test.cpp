@@ -1,0 +1,280 @@
+#include "pdf_splitter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "pdf_builder.h"
+#include "pdf_inspect.h"
+#include "split_error.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace quirewell {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SplitError::Kind failure_kind(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SplitError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no SplitError was raised";
+    return SplitError::Kind::Pdf;
+}
+
+TEST(SplitPdfFile, WritesOnePageFilePerPageIntoTheDefaultFolder) {
+    TempDir tmp;
+    const std::string input = tmp.file("report.pdf");
+    test::write_simple_pdf(input, 3);
+
+    std::vector<int> progress;
+    const SplitResult result = split_pdf_file(input, "", [&](int p) { progress.push_back(p); });
+
+    const std::string out = tmp.file("report_split");
+    EXPECT_EQ(result.input_path, input);
+    EXPECT_EQ(result.output_dir, out);
+    EXPECT_EQ(result.total_pages, 3);
+    EXPECT_EQ(result.created_files,
+              (std::vector<std::string>{out + "/report_page_1.pdf", out + "/report_page_2.pdf",
+                                        out + "/report_page_3.pdf"}));
+    EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"report_page_1.pdf", "report_page_2.pdf",
+                                                       "report_page_3.pdf"}));
+    for (const auto& file : result.created_files) {
+        test::PdfJson pdf(file);
+        EXPECT_EQ(pdf.pages().size(), 1u) << file;
+        EXPECT_EQ(count_pdf_pages(file), 1);
+    }
+    // Each file holds its own page: the drawn squares differ in size.
+    EXPECT_NE(read_file(result.created_files[0]), read_file(result.created_files[1]));
+}
+
+TEST(SplitPdfFile, UsesAGivenFolderUnchangedAndCreatesItsParents) {
+    TempDir tmp;
+    const std::string input = tmp.file("IN.PDF");
+    test::write_simple_pdf(input, 2);
+    const std::string out = tmp.file("a/b/c");
+
+    const SplitResult result = split_pdf_file(input, out);
+
+    EXPECT_EQ(result.output_dir, out);
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"IN_page_1.pdf", "IN_page_2.pdf"}));
+    EXPECT_FALSE(fs::exists(tmp.file("IN_split")));
+}
+
+TEST(SplitPdfFile, ResolvesABareFileNameAgainstTheWorkingFolder) {
+    TempDir tmp;
+    test::write_simple_pdf(tmp.file("a.pdf"), 1);
+    const fs::path previous = fs::current_path();
+    fs::current_path(tmp.path());
+    SplitResult result;
+    EXPECT_NO_THROW(result = split_pdf_file("a.pdf"));
+    fs::current_path(previous);
+
+    EXPECT_EQ(result.output_dir, "a_split");
+    EXPECT_EQ(result.created_files, std::vector<std::string>{"a_split/a_page_1.pdf"});
+    EXPECT_TRUE(fs::is_regular_file(tmp.file("a_split/a_page_1.pdf")));
+}
+
+TEST(SplitPdfFile, ReplacesSameNamedFilesAndLeavesOthersAlone) {
+    TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 1);
+    const std::string out = tmp.file("out");
+    fs::create_directories(out);
+    std::ofstream(out + "/r_page_1.pdf") << "old";
+    std::ofstream(out + "/keep.txt") << "mine";
+
+    split_pdf_file(input, out);
+
+    EXPECT_EQ(read_file(out + "/keep.txt"), "mine");
+    EXPECT_EQ(count_pdf_pages(out + "/r_page_1.pdf"), 1);
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"keep.txt", "r_page_1.pdf"}));
+}
+
+TEST(SplitPdfFile, MissingInputFailsBeforeAnythingIsCreated) {
+    TempDir tmp;
+    const std::string input = tmp.file("nothing.pdf");
+    try {
+        split_pdf_file(input);
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::FileNotFound);
+        EXPECT_STREQ(e.what(), ("File not found: " + input).c_str());
+    }
+    EXPECT_TRUE(files_in(tmp.path()).empty());
+}
+
+TEST(SplitPdfFile, ZeroPageDocumentCreatesTheFolderAndNoFiles) {
+    TempDir tmp;
+    const std::string input = tmp.file("empty.pdf");
+    test::write_simple_pdf(input, 0);
+    int calls = 0;
+
+    const SplitResult result = split_pdf_file(input, "", [&](int) { ++calls; });
+
+    EXPECT_EQ(result.total_pages, 0);
+    EXPECT_TRUE(result.created_files.empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(fs::is_directory(result.output_dir));
+    EXPECT_TRUE(files_in(result.output_dir).empty());
+}
+
+TEST(SplitPdfFile, UnreadableInputsFailWithTheLibrarysErrorAndLeaveAnEmptyFolder) {
+    TempDir tmp;
+    fs::create_directories(tmp.file("folder.pdf"));
+    std::ofstream(tmp.file("junk.pdf")) << "this is not a PDF at all";
+    for (const std::string name : {"folder.pdf", "junk.pdf"}) {
+        SCOPED_TRACE(name);
+        try {
+            split_pdf_file(tmp.file(name));
+            FAIL() << "expected a failure";
+        } catch (const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
+            EXPECT_NE(std::string(e.what()), "");
+        }
+    }
+    EXPECT_TRUE(files_in(tmp.file("folder_split")).empty());
+    EXPECT_TRUE(files_in(tmp.file("junk_split")).empty());
+}
+
+TEST(SplitPdfFile, OutputFolderThatIsAFileFails) {
+    TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 1);
+    std::ofstream(tmp.file("r_split")) << "a file";
+    EXPECT_EQ(failure_kind([&] { split_pdf_file(input); }), SplitError::Kind::FileSystem);
+}
+
+TEST(SplitPdfFile, FailureHalfWayKeepsEarlierPagesAndLeavesNoTemporaryFiles) {
+    TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 3);
+    const std::string out = tmp.file("out");
+    // Page 2 cannot be put in place: a non-empty folder holds its name.
+    fs::create_directories(out + "/r_page_2.pdf/inside");
+    std::ofstream(out + "/r_page_3.pdf") << "old";
+    std::vector<int> progress;
+
+    EXPECT_EQ(failure_kind([&] { split_pdf_file(input, out, [&](int p) { progress.push_back(p); }); }),
+              SplitError::Kind::FileSystem);
+
+    EXPECT_EQ(progress, std::vector<int>{33});
+    EXPECT_EQ(count_pdf_pages(out + "/r_page_1.pdf"), 1);
+    EXPECT_EQ(read_file(out + "/r_page_3.pdf"), "old");
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"r_page_1.pdf", "r_page_2.pdf", "r_page_3.pdf"}));
+}
+
+TEST(SplitPdfFile, PasswordProtectedSourceFailsBeforeAnyPageIsWritten) {
+    TempDir tmp;
+    const std::string plain = tmp.file("plain.pdf");
+    test::write_simple_pdf(plain, 2);
+    const std::string locked = tmp.file("locked.pdf");
+    ASSERT_EQ(test::run_command({"qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked}), 0);
+
+    try {
+        split_pdf_file(locked);
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::PasswordProtected);
+        EXPECT_NE(std::string(e.what()).find("password-protected"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(files_in(tmp.file("locked_split")).empty());
+}
+
+TEST(SplitPdfFile, RestrictionOnlyEncryptionSplitsIntoUnencryptedPages) {
+    TempDir tmp;
+    const std::string plain = tmp.file("plain.pdf");
+    test::write_simple_pdf(plain, 2);
+    for (const std::string bits : {"128", "256"}) {
+        SCOPED_TRACE(bits);
+        const std::string restricted = tmp.file("restricted" + bits + ".pdf");
+        std::vector<std::string> args{"qpdf", "--encrypt", "", "owner", bits, "--print=none", "--modify=none"};
+        if (bits == "128") args.push_back("--use-aes=y");
+        args.insert(args.end(), {"--", plain, restricted});
+        ASSERT_EQ(test::run_command(args), 0);
+        const SplitResult result = split_pdf_file(restricted);
+        ASSERT_EQ(result.total_pages, 2);
+        for (const auto& file : result.created_files) EXPECT_FALSE(test::PdfJson(file).encrypted());
+        EXPECT_EQ(read_file(result.created_files[1]).find("/Encrypt"), std::string::npos);
+    }
+}
+
+TEST(SplitPdfFile, InheritedPageAttributesAreWrittenOntoThePage) {
+    TempDir tmp;
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int content = pdf.add_stream("BT /F1 12 Tf 10 10 Td (Hi) Tj ET");
+    const int page = pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /Contents " +
+                             test::ref(content) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(page) + "] /Count 1 /MediaBox [0 0 300 400] " +
+                      "/Rotate 90 /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 " +
+                      "/BaseFont /Helvetica >> >> >> >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    pdf.write(tmp.file("inh.pdf"), catalog);
+
+    const SplitResult result = split_pdf_file(tmp.file("inh.pdf"));
+
+    test::PdfJson out(result.created_files.at(0));
+    const auto copied = out.pages().at(0);
+    EXPECT_EQ(copied.at("/MediaBox"), nlohmann::json({0, 0, 300, 400}));
+    EXPECT_EQ(copied.at("/Rotate"), 90);
+    EXPECT_EQ(out.resolve(out.resolve(copied.at("/Resources")).at("/Font").at("/F1")).at("/BaseFont"),
+              "/Helvetica");
+}
+
+// Splits and page counts on several threads at once, each with its own
+// library context, must not disturb one another.
+TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
+    TempDir tmp;
+    const std::vector<int> sizes = {40, 25, 33};
+    for (size_t i = 0; i < sizes.size(); ++i) test::write_simple_pdf(tmp.file("in" + std::to_string(i) + ".pdf"), sizes[i]);
+
+    std::vector<SplitResult> results(sizes.size());
+    std::atomic<bool> splitting{true};
+    std::atomic<int> counts{0};
+    std::atomic<int> wrong_counts{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = split_pdf_file(tmp.file("in" + std::to_string(i) + ".pdf")); });
+    std::thread counter([&] {
+        while (splitting || counts == 0) {
+            if (count_pdf_pages(tmp.file("in1.pdf")) != 25) ++wrong_counts;
+            ++counts;
+        }
+    });
+    for (auto& t : threads) t.join();
+    splitting = false;
+    counter.join();
+
+    EXPECT_EQ(wrong_counts, 0);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_EQ(results[i].total_pages, sizes[i]);
+        EXPECT_EQ(files_in(results[i].output_dir).size(), static_cast<size_t>(sizes[i]));
+        EXPECT_EQ(count_pdf_pages(results[i].created_files.back()), 1);
+    }
+}
+
+}  // namespace
+}  // namespace quirewell
