@@ -1,0 +1,115 @@
+// Runs the real executable, as a user would, with no display available: the
+// console paths must work without ever setting up the window toolkit.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "pdf_builder.h"
+#include "pdf_inspect.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace quirewell {
+namespace {
+
+struct ProcessRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessRun run_quirewell(const test::TempDir& tmp, std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                               QUIREWELL_EXECUTABLE});
+    std::string out_path = tmp.file(".stdout"), err_path = tmp.file(".stderr");
+    std::string command;
+    for (const auto& arg : args) command += "'" + arg + "' ";
+    command += "> '" + out_path + "' 2> '" + err_path + "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out_path), read_file(err_path)};
+    fs::remove(out_path);
+    fs::remove(err_path);
+    return run;
+}
+
+std::string report(const std::string& input, int pages, const std::string& dir) {
+    return "Splitting PDF file: " + input + "\n" + std::string(40, '=') + "\n Splitting Successful!\n" +
+           " Total Pages: " + std::to_string(pages) + "\n Output Dir:  " + dir + "\n" + std::string(40, '=') +
+           "\n";
+}
+
+TEST(Console, SplitsIntoTheDefaultFolderAndReports) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("Bericht über Äpfel.pdf");
+    test::write_simple_pdf(input, 3);
+
+    const ProcessRun run = run_quirewell(tmp, {input});
+
+    const std::string dir = tmp.file("Bericht über Äpfel_split");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, report(input, 3, dir));
+    EXPECT_EQ(run.err, "");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(test::PdfJson(dir + "/Bericht über Äpfel_page_" + std::to_string(n) + ".pdf").pages().size(), 1u);
+}
+
+TEST(Console, UsesAGivenFolderAndTreatsAnEmptyOneAsAbsent) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 2);
+
+    const std::string dir = tmp.file("new/deeper");
+    EXPECT_EQ(run_quirewell(tmp, {input, dir}).out, report(input, 2, dir));
+    EXPECT_TRUE(fs::exists(dir + "/r_page_2.pdf"));
+
+    EXPECT_EQ(run_quirewell(tmp, {input, ""}).out, report(input, 2, tmp.file("r_split")));
+    EXPECT_TRUE(fs::exists(tmp.file("r_split/r_page_2.pdf")));
+}
+
+TEST(Console, FailuresPrintOneErrorLineAndExitWithOne) {
+    test::TempDir tmp;
+    std::ofstream(tmp.file("junk.pdf")) << "not a pdf";
+    const std::string missing = tmp.file("missing.pdf");
+
+    const ProcessRun absent = run_quirewell(tmp, {missing});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.out, "Splitting PDF file: " + missing + "\nError during splitting: File not found: " + missing + "\n");
+    EXPECT_EQ(absent.err, "");
+
+    // The library's own complaints never reach the console; its message does.
+    const ProcessRun junk = run_quirewell(tmp, {tmp.file("junk.pdf")});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_EQ(junk.out.rfind("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: ", 0), 0u)
+        << junk.out;
+    EXPECT_GT(junk.out.size(), ("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: \n").size());
+    EXPECT_EQ(junk.err, "");
+}
+
+TEST(Console, UsageErrorsGoToStandardErrorWithStatusTwo) {
+    test::TempDir tmp;
+    const ProcessRun run = run_quirewell(tmp, {"a.pdf", "b", "c"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos);
+}
+
+TEST(Console, AnEmptyArgumentPrintsHelp) {
+    test::TempDir tmp;
+    const ProcessRun run = run_quirewell(tmp, {""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Quirewell Tool"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace quirewell
