@@ -1,7 +1,12 @@
 #include "pdf_source.h"
 
+#include <fcntl.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <string>
@@ -47,15 +52,104 @@ struct Context {
     Context& operator=(const Context&) = delete;
 };
 
+// ---------------------------------------------------------------------------
+// Reading the source. MuPDF's own file stream refills a 4 KiB buffer after
+// every seek, which costs two system calls for nearly every object it loads;
+// this one reads with pread through a larger buffer and seeks within it.
+
+constexpr size_t kReadBuffer = 64 * 1024;
+
+struct FileStream {
+    int fd;
+    int64_t buffer_start;  // file offset of buffer[0]
+    size_t buffer_len;
+    unsigned char buffer[kReadBuffer];
+};
+
+int next_file_chunk(fz_context* ctx, fz_stream* stm, size_t) {
+    FileStream* state = static_cast<FileStream*>(stm->state);
+    ssize_t n;
+    do {
+        n = pread(state->fd, state->buffer, sizeof state->buffer, stm->pos);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "read error: %s", strerror(errno));
+    state->buffer_start = stm->pos;
+    state->buffer_len = static_cast<size_t>(n);
+    stm->rp = state->buffer;
+    stm->wp = state->buffer + n;
+    stm->pos += n;
+    if (n == 0) return EOF;
+    return *stm->rp++;
+}
+
+void seek_file(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
+    FileStream* state = static_cast<FileStream*>(stm->state);
+    int64_t target = offset;
+    if (whence == SEEK_CUR) {
+        target += stm->pos - (stm->wp - stm->rp);
+    } else if (whence == SEEK_END) {
+        struct stat info;
+        if (fstat(state->fd, &info) < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek: %s", strerror(errno));
+        target += info.st_size;
+    }
+    if (target < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start of the file");
+    const int64_t buffer_end = state->buffer_start + static_cast<int64_t>(state->buffer_len);
+    if (target >= state->buffer_start && target <= buffer_end) {
+        stm->rp = state->buffer + (target - state->buffer_start);
+        stm->wp = state->buffer + state->buffer_len;
+        stm->pos = buffer_end;
+    } else {
+        stm->rp = stm->wp = state->buffer;
+        stm->pos = target;
+        state->buffer_start = target;
+        state->buffer_len = 0;
+    }
+}
+
+void drop_file(fz_context* ctx, void* opaque) {
+    FileStream* state = static_cast<FileStream*>(opaque);
+    close(state->fd);
+    fz_free(ctx, state);
+}
+
+fz_stream* open_file_stream(fz_context* ctx, const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot open %s: %s", path, strerror(errno));
+    FileStream* state = NULL;
+    fz_try(ctx) { state = static_cast<FileStream*>(fz_malloc(ctx, sizeof(FileStream))); }
+    fz_catch(ctx) {
+        close(fd);
+        fz_rethrow(ctx);
+    }
+    state->fd = fd;
+    state->buffer_start = 0;
+    state->buffer_len = 0;
+    fz_stream* stm = fz_new_stream(ctx, state, next_file_chunk, drop_file);  // drops state on failure
+    stm->seek = seek_file;
+    return stm;
+}
+
 // Opens `path` with no password; fails with PasswordProtected when MuPDF
 // cannot open it with the empty password (restriction-only encryption opens).
 pdf_document* open_pdf(fz_context* ctx, const std::string& path) {
     pdf_document* doc = nullptr;
+    fz_stream* file = nullptr;
     int needs_password = 0;
-    guarded(ctx, [&] {
-        doc = pdf_open_document(ctx, path.c_str());
+    bool failed = false;
+    fz_var(doc);
+    fz_var(file);
+    fz_var(needs_password);
+    fz_try(ctx) {
+        file = open_file_stream(ctx, path.c_str());
+        doc = pdf_open_document_with_stream(ctx, file);
         needs_password = pdf_needs_password(ctx, doc);
-    });
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, file); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        pdf_drop_document(ctx, doc);
+        throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+    }
     if (needs_password) {
         pdf_drop_document(ctx, doc);
         throw SplitError(SplitError::Kind::PasswordProtected,
@@ -497,15 +591,19 @@ PdfSource::~PdfSource() = default;
 
 int PdfSource::page_count() const { return state_->page_count; }
 
-void PdfSource::write_page(int index, const std::string& path) {
+std::string PdfSource::page_file(int index) {
     State& s = *state_;
     fz_context* ctx = s.context.ctx;
     pdf_document* dst = nullptr;
+    fz_buffer* data = nullptr;
+    fz_output* out = nullptr;
     ++s.stamp;
     CopyJob job{ctx, s.doc, nullptr, s.map.data(), s.never_copy.data(), s.field_stamp.data(),
                 static_cast<int>(s.map.size()), s.stamp, 0, 0};
     bool failed = false;
     fz_var(dst);
+    fz_var(data);
+    fz_var(out);
     fz_try(ctx) {
         // MuPDF's own lookup serves the rare tree whose /Count promises more
         // pages than its kids hold.
@@ -514,11 +612,31 @@ void PdfSource::write_page(int index, const std::string& path) {
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);
-        pdf_save_document(ctx, dst, path.c_str(), nullptr);
+        data = fz_new_buffer(ctx, 64 * 1024);
+        out = fz_new_output_with_buffer(ctx, data);
+        pdf_write_document(ctx, dst, out, nullptr);  // MuPDF's default save settings
+        fz_close_output(ctx, out);
     }
-    fz_always(ctx) { pdf_drop_document(ctx, dst); }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+        pdf_drop_document(ctx, dst);
+    }
     fz_catch(ctx) { failed = true; }
-    if (failed) throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+    if (failed) {
+        fz_drop_buffer(ctx, data);
+        throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
+    }
+    unsigned char* bytes = nullptr;
+    const size_t size = fz_buffer_storage(ctx, data, &bytes);
+    std::string file;
+    try {
+        file.assign(reinterpret_cast<const char*>(bytes), size);
+    } catch (...) {
+        fz_drop_buffer(ctx, data);
+        throw;
+    }
+    fz_drop_buffer(ctx, data);
+    return file;
 }
 
 int count_pdf_pages_in(const std::string& path) {

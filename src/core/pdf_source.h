@@ -21,12 +21,12 @@ public:
 
     int page_count() const;
 
-    // Writes page `index` (from 0) as a complete one-page PDF to `path`,
-    // replacing whatever file is there. The page keeps its annotations, form
-    // fields, links to places on itself and web links, optional content and
-    // the document's Info; links to other pages are dropped. Throws
-    // SplitError (Pdf) with MuPDF's message.
-    void write_page(int index, const std::string& path);
+    // Returns the bytes of a complete one-page PDF holding page `index` (from
+    // 0), as MuPDF writes it with its default settings. The page keeps its
+    // annotations, form fields, links to places on itself and web links,
+    // optional content and the document's Info; links to other pages are
+    // dropped. Throws SplitError (Pdf) with MuPDF's message.
+    std::string page_file(int index);
 
 private:
     struct State;
