@@ -645,6 +645,7 @@ int count_pdf_pages_in(const std::string& path) {
     pdf_document* doc = open_pdf(ctx, path);
     int pages = 0;
     bool failed = false;
+    fz_var(pages);
     fz_try(ctx) { pages = pdf_count_pages(ctx, doc); }
     fz_always(ctx) { pdf_drop_document(ctx, doc); }
     fz_catch(ctx) { failed = true; }

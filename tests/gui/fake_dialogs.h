@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "dialogs.h"
+
+namespace quirewell::test {
+
+// One dialog the window asked for, as the fake saw it.
+struct DialogCall {
+    QString kind;     // "open_file", "existing_directory", "warning", "information",
+                      // "critical" or "open_folder"
+    QWidget* parent;  // nullptr for open_folder
+    QString title;    // caption or title; "" for open_folder
+    QString text;     // message text; the folder for open_folder
+    QString dir;      // start folder of a file or folder dialog
+    QString filter;   // open_file only
+    QMessageBox::StandardButtons buttons;         // information only
+    QMessageBox::StandardButton default_button;   // information only
+};
+
+// Answers every dialog from a script and records what was asked, so a test
+// never waits for a person.
+class FakeDialogs : public Dialogs {
+public:
+    // Answers for the next dialogs, taken from the front; "" (cancel) when empty.
+    QStringList file_answers;
+    QStringList folder_answers;
+    QMessageBox::StandardButton information_answer = QMessageBox::Ok;
+    bool open_folder_result = true;
+
+    std::vector<DialogCall> calls;
+
+    // The calls of one kind, in order.
+    std::vector<DialogCall> of_kind(const QString& kind) const;
+
+    QString open_file(QWidget* parent, const QString& caption, const QString& dir,
+                      const QString& filter) override;
+    QString existing_directory(QWidget* parent, const QString& caption,
+                               const QString& dir) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton information(QWidget* parent, const QString& title,
+                                            const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton default_button) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    bool open_folder(const QString& dir) override;
+};
+
+}  // namespace quirewell::test

@@ -1,0 +1,30 @@
+#include "gui_test_support.h"
+
+#include <QObject>
+#include <QSignalSpy>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace quirewell::test {
+
+void drain_posted_events() {
+    // A marker posted now is delivered after everything posted before it.
+    QObject marker;
+    QSignalSpy delivered(&marker, &QObject::objectNameChanged);
+    QMetaObject::invokeMethod(
+        &marker, [&marker] { marker.setObjectName(QStringLiteral("delivered")); },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(delivered.wait(10000));
+}
+
+std::vector<std::string> file_names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace quirewell::test

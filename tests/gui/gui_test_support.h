@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Lets GoogleTest print a QString as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quirewell::test {
+
+// Returns once every event posted to this thread before the call (queued
+// signals from a worker thread included) has been delivered.
+void drain_posted_events();
+
+// The names of the entries in `dir`, sorted; empty when it does not exist.
+std::vector<std::string> file_names_in(const std::filesystem::path& dir);
+
+}  // namespace quirewell::test
