@@ -1,6 +1,8 @@
 #include "qt_dialogs.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -13,7 +15,14 @@ QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QStr
 
 QString QtDialogs::existing_directory(QWidget* parent, const QString& caption,
                                       const QString& dir) {
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    // The suggested folder is usually one that does not exist yet, and Qt's
+    // folder dialog cannot accept a folder that does not exist. So it is
+    // created for the dialog, and removed again unless it is the one chosen
+    // (or something was put into it meanwhile).
+    const bool created = !dir.isEmpty() && !QFileInfo::exists(dir) && QDir().mkpath(dir);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, dir);
+    if (created && QDir(chosen).canonicalPath() != QDir(dir).canonicalPath()) QDir().rmdir(dir);
+    return chosen;
 }
 
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
