@@ -591,7 +591,7 @@ PdfSource::~PdfSource() = default;
 
 int PdfSource::page_count() const { return state_->page_count; }
 
-std::string PdfSource::page_file(int index) {
+PageFile PdfSource::page_file(int index) {
     State& s = *state_;
     fz_context* ctx = s.context.ctx;
     pdf_document* dst = nullptr;
@@ -612,7 +612,7 @@ std::string PdfSource::page_file(int index) {
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);
-        data = fz_new_buffer(ctx, 64 * 1024);
+        data = fz_new_buffer(ctx, 256 * 1024);
         out = fz_new_output_with_buffer(ctx, data);
         pdf_write_document(ctx, dst, out, nullptr);  // MuPDF's default save settings
         fz_close_output(ctx, out);
@@ -626,15 +626,11 @@ std::string PdfSource::page_file(int index) {
         fz_drop_buffer(ctx, data);
         throw SplitError(SplitError::Kind::Pdf, fz_caught_message(ctx));
     }
+    // Hand the buffer's storage over instead of copying it.
     unsigned char* bytes = nullptr;
-    const size_t size = fz_buffer_storage(ctx, data, &bytes);
-    std::string file;
-    try {
-        file.assign(reinterpret_cast<const char*>(bytes), size);
-    } catch (...) {
-        fz_drop_buffer(ctx, data);
-        throw;
-    }
+    PageFile file;
+    file.size = fz_buffer_extract(ctx, data, &bytes);
+    file.bytes.reset(bytes);
     fz_drop_buffer(ctx, data);
     return file;
 }

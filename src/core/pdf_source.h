@@ -1,9 +1,21 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace quirewell {
+
+// The bytes of one finished page file. The buffer comes from MuPDF, whose
+// context allocates with the C allocator, and is released with free().
+struct PageFile {
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> bytes;
+    size_t size = 0;
+};
 
 // The engine's only window onto MuPDF. Every MuPDF call lives in
 // pdf_source.cpp, where MuPDF's longjmp errors are turned into SplitError
@@ -21,12 +33,12 @@ public:
 
     int page_count() const;
 
-    // Returns the bytes of a complete one-page PDF holding page `index` (from
+    // Returns a complete one-page PDF holding page `index` (from
     // 0), as MuPDF writes it with its default settings. The page keeps its
     // annotations, form fields, links to places on itself and web links,
     // optional content and the document's Info; links to other pages are
     // dropped. Throws SplitError (Pdf) with MuPDF's message.
-    std::string page_file(int index);
+    PageFile page_file(int index);
 
 private:
     struct State;

@@ -54,9 +54,9 @@ public:
 
     // Writes `data`, then replaces `final_path` with the finished file in one
     // step, so no reader ever sees a partial page file.
-    void commit(const std::string& data, const std::string& final_path) {
-        for (size_t done = 0; done < data.size();) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    void commit(const PageFile& file, const std::string& final_path) {
+        for (size_t done = 0; done < file.size;) {
+            const ssize_t n = ::write(fd_, file.bytes.get() + done, file.size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw_file_system("Cannot write", final_path, errno);
             done += static_cast<size_t>(n);
@@ -93,7 +93,7 @@ public:
     PageProducer& operator=(const PageProducer&) = delete;
 
     // The next page's file; rethrows the failure that took its place.
-    std::string next() {
+    PageFile next() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !ready_.empty(); });
         Page page = std::move(ready_.front());
@@ -105,7 +105,7 @@ public:
 
 private:
     struct Page {
-        std::string file;
+        PageFile file;
         std::exception_ptr error;
     };
     static constexpr size_t kAhead = 2;
@@ -159,7 +159,7 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     std::mt19937_64 random(std::random_device{}());
     PageProducer producer(source, result.total_pages);
     for (int i = 0; i < result.total_pages; ++i) {
-        const std::string file = producer.next();
+        const PageFile file = producer.next();
         std::string path = page_file_path(result.output_dir, base, i);
         PendingFile(result.output_dir, random).commit(file, path);
         result.created_files.push_back(std::move(path));
