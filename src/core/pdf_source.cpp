@@ -186,6 +186,7 @@ struct CopyJob {
     pdf_document* dst;
     MapEntry* map;
     const unsigned char* never_copy;
+    const int* resource_users;  // how many pages use each resource dictionary
     int* field_stamp;
     int len;
     int stamp;
@@ -458,11 +459,142 @@ void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
     if (pdf_is_dict(ctx, info)) put_copy(job, dst_trailer, PDF_NAME(Info), info);
 }
 
+// ---------------------------------------------------------------------------
+// Shared resources. Many producers give every page one resource dictionary
+// that holds the fonts and images of the whole document; copied as it is, it
+// would put all of them into every page file. For such pages only the
+// resources that the page's content names are copied.
+
+int is_name_end(unsigned char c) {
+    return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '(' || c == ')' ||
+           c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+}
+
+// Adds every name written in `content` to the dictionary `names`. Returns 0
+// when a name is written in a form this scan does not decode (#xx escapes,
+// very long names), so that nothing is left out on a guess. Anything that
+// merely looks like a name (in a string, in inline image data) only keeps a
+// resource that was not needed.
+int collect_names(fz_context* ctx, fz_buffer* content, pdf_obj* names) {
+    unsigned char* data = NULL;
+    const size_t len = fz_buffer_storage(ctx, content, &data);
+    char name[128];
+    for (size_t i = 0; i < len; ++i) {
+        if (data[i] != '/') continue;
+        const size_t start = i + 1;
+        size_t end = start;
+        while (end < len && !is_name_end(data[end])) ++end;
+        const size_t n = end - start;
+        if (n >= sizeof name || memchr(data + start, '#', n)) return 0;
+        memcpy(name, data + start, n);
+        name[n] = 0;
+        if (n > 0 && !pdf_dict_gets(ctx, names, name)) pdf_dict_puts(ctx, names, name, PDF_TRUE);
+        i = end - 1;
+    }
+    return 1;
+}
+
+// The names the page's content streams use, or NULL when they cannot all be
+// known (then every resource is kept).
+pdf_obj* used_names(fz_context* ctx, pdf_document* src, pdf_obj* contents) {
+    pdf_obj* names = pdf_new_dict(ctx, src, 16);
+    fz_buffer* content = NULL;
+    int complete = 1;
+    fz_var(content);
+    fz_var(complete);
+    fz_try(ctx) {
+        const int n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1;
+        for (int i = 0; i < n && complete; ++i) {
+            pdf_obj* stream = pdf_is_array(ctx, contents) ? pdf_array_get(ctx, contents, i) : contents;
+            if (!pdf_is_stream(ctx, stream)) continue;
+            content = pdf_load_stream(ctx, stream);
+            complete = collect_names(ctx, content, names);
+            fz_drop_buffer(ctx, content);
+            content = NULL;
+        }
+    }
+    fz_catch(ctx) {
+        // Content that cannot be decoded is still copied as it is; keep
+        // every resource it might use.
+        fz_drop_buffer(ctx, content);
+        complete = 0;
+    }
+    if (!complete) {
+        pdf_drop_obj(ctx, names);
+        return NULL;
+    }
+    return names;
+}
+
+int is_filtered_category(fz_context* ctx, pdf_obj* key) {
+    return pdf_name_eq(ctx, key, PDF_NAME(Font)) || pdf_name_eq(ctx, key, PDF_NAME(XObject)) ||
+           pdf_name_eq(ctx, key, PDF_NAME(ExtGState)) || pdf_name_eq(ctx, key, PDF_NAME(ColorSpace)) ||
+           pdf_name_eq(ctx, key, PDF_NAME(Pattern)) || pdf_name_eq(ctx, key, PDF_NAME(Shading)) ||
+           pdf_name_eq(ctx, key, PDF_NAME(Properties));
+}
+
+// A form, Type 3 font or tiling pattern without resources of its own draws
+// with the page's: its names are not in the page's content.
+int borrows_page_resources(fz_context* ctx, pdf_obj* entry) {
+    if (pdf_dict_get(ctx, entry, PDF_NAME(Resources))) return 0;
+    return pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Form)) ||
+           pdf_name_eq(ctx, pdf_dict_get(ctx, entry, PDF_NAME(Subtype)), PDF_NAME(Type3)) ||
+           pdf_dict_get_int(ctx, entry, PDF_NAME(PatternType)) == 1;
+}
+
+int can_trim(fz_context* ctx, pdf_obj* resources, pdf_obj* used) {
+    const int n = pdf_dict_len(ctx, resources);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* category = pdf_dict_get_val(ctx, resources, i);
+        const int m = pdf_dict_len(ctx, category);
+        for (int j = 0; j < m; ++j)
+            if (pdf_dict_get(ctx, used, pdf_dict_get_key(ctx, category, j)) &&
+                borrows_page_resources(ctx, pdf_dict_get_val(ctx, category, j)))
+                return 0;
+    }
+    return 1;
+}
+
+// Copies the page's resources into `page`: all of them, or, when the
+// dictionary is shared with other pages, those the page's content names.
+void copy_resources(CopyJob* job, pdf_obj* page, pdf_obj* src_page) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* own = pdf_dict_get(ctx, src_page, PDF_NAME(Resources));
+    pdf_obj* resources = own ? own : pdf_dict_get_inheritable(ctx, src_page, PDF_NAME(Resources));
+    if (!resources) return;
+    const int num = pdf_is_indirect(ctx, resources) ? pdf_to_num(ctx, resources) : 0;
+    const int shared = !own || (in_range(job, num) && job->resource_users[num] > 1);
+    pdf_obj* used = shared ? used_names(ctx, job->src, pdf_dict_get(ctx, src_page, PDF_NAME(Contents))) : NULL;
+    fz_try(ctx) {
+        if (!used || !can_trim(ctx, resources, used)) {
+            put_copy(job, page, PDF_NAME(Resources), resources);
+        } else {
+            const int n = pdf_dict_len(ctx, resources);
+            pdf_obj* dst = pdf_dict_put_dict(ctx, page, PDF_NAME(Resources), n);
+            for (int i = 0; i < n; ++i) {
+                pdf_obj* key = pdf_dict_get_key(ctx, resources, i);
+                pdf_obj* category = pdf_dict_get_val(ctx, resources, i);
+                if (!is_filtered_category(ctx, key) || !pdf_is_dict(ctx, category)) {
+                    put_copy(job, dst, key, category);
+                    continue;
+                }
+                pdf_obj* kept = pdf_dict_put_dict(ctx, dst, key, 4);
+                const int m = pdf_dict_len(ctx, category);
+                for (int j = 0; j < m; ++j) {
+                    pdf_obj* name = pdf_dict_get_key(ctx, category, j);
+                    if (pdf_dict_get(ctx, used, name)) put_copy(job, kept, name, pdf_dict_get_val(ctx, category, j));
+                }
+            }
+        }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, used); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 // Builds page `src_page` of the source as the only page of `job->dst`.
 void copy_page(CopyJob* job, pdf_obj* src_page) {
     fz_context* ctx = job->ctx;
-    static pdf_obj* const inherited[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
-                                         PDF_NAME(Rotate)};
+    static pdf_obj* const inherited[] = {PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
     const int src_page_num = page_object_number(ctx, src_page);
     pdf_obj* roots = NULL;
     pdf_obj* page_ref = NULL;
@@ -487,10 +619,12 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
         for (int i = 0; i < n; ++i) {
             pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
             if (pdf_name_eq(ctx, key, PDF_NAME(Parent)) || pdf_name_eq(ctx, key, PDF_NAME(Annots)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(Resources)) ||
                 pdf_name_eq(ctx, key, PDF_NAME(B)))  // article beads belong to the document's threads
                 continue;
             put_copy(job, page, key, pdf_dict_get_val(ctx, src_page, i));
         }
+        copy_resources(job, page, src_page);
         for (pdf_obj* key : inherited) {
             if (pdf_dict_get(ctx, page, key)) continue;
             pdf_obj* val = pdf_dict_get_inheritable(ctx, src_page, key);
@@ -517,7 +651,8 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
 // each page and page-tree node as never to be copied. The walk tolerates the
 // damage found in real files: loops (a node is visited once), pages stored as
 // direct objects, and nodes without /Type.
-void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, unsigned char* never_copy, int len) {
+void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, unsigned char* never_copy,
+                   int* resource_users, int len) {
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     const int n = pdf_array_len(ctx, kids);
     for (int i = 0; i < n; ++i) {
@@ -530,17 +665,21 @@ void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, un
         }
         const int is_node = pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) &&
                             !pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Page));
-        if (!is_node)
-            pdf_array_push(ctx, pages, kid);
-        else if (depth < 256)
-            collect_pages(ctx, kid, depth + 1, pages, never_copy, len);
+        if (is_node) {
+            if (depth < 256) collect_pages(ctx, kid, depth + 1, pages, never_copy, resource_users, len);
+            continue;
+        }
+        pdf_array_push(ctx, pages, kid);
+        const int resources = pdf_to_num(ctx, pdf_dict_get_inheritable(ctx, kid, PDF_NAME(Resources)));
+        if (resources > 0 && resources < len) ++resource_users[resources];
     }
 }
 
 // Lists the document's pages once, so that finding page i costs nothing, and
 // marks what a page copy must never bring along: every page, every page-tree
 // node, the catalog and the structure tree root.
-void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy, int len) {
+void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
+                    int* resource_users, int len) {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
     const int marks[] = {pdf_to_num(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root))),
@@ -548,7 +687,7 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
                          pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
     for (int num : marks)
         if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
-    collect_pages(ctx, tree, 0, pages, never_copy, len);
+    collect_pages(ctx, tree, 0, pages, never_copy, resource_users, len);
 }
 
 }  // namespace
@@ -561,6 +700,7 @@ struct PdfSource::State {
     int stamp = 0;
     std::vector<MapEntry> map;
     std::vector<unsigned char> never_copy;
+    std::vector<int> resource_users;
     std::vector<int> field_stamp;
 
     ~State() {
@@ -580,10 +720,11 @@ PdfSource::PdfSource(const std::string& path) : state_(std::make_unique<State>()
     });
     s.map.assign(static_cast<size_t>(len), MapEntry{0, 0});
     s.never_copy.assign(static_cast<size_t>(len), 0);
+    s.resource_users.assign(static_cast<size_t>(len), 0);
     s.field_stamp.assign(static_cast<size_t>(len), 0);
     guarded(ctx, [&] {
         s.pages = pdf_new_array(ctx, s.doc, s.page_count);
-        index_document(ctx, s.doc, s.pages, s.never_copy.data(), len);
+        index_document(ctx, s.doc, s.pages, s.never_copy.data(), s.resource_users.data(), len);
     });
 }
 
@@ -598,7 +739,7 @@ PageFile PdfSource::page_file(int index) {
     fz_buffer* data = nullptr;
     fz_output* out = nullptr;
     ++s.stamp;
-    CopyJob job{ctx, s.doc, nullptr, s.map.data(), s.never_copy.data(), s.field_stamp.data(),
+    CopyJob job{ctx, s.doc, nullptr, s.map.data(), s.never_copy.data(), s.resource_users.data(), s.field_stamp.data(),
                 static_cast<int>(s.map.size()), s.stamp, 0, 0};
     bool failed = false;
     fz_var(dst);

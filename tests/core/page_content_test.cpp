@@ -263,3 +263,62 @@ TEST(PageContent, KeepsLayersHiddenTransparencyGroupInfoAndLanguage) {
 
 }  // namespace
 }  // namespace quirewell
+
+namespace quirewell {
+namespace {
+
+std::vector<std::string> keys_of(const json& dict) {
+    std::vector<std::string> keys;
+    for (auto it = dict.begin(); it != dict.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+// Pages that share one resource dictionary get only the resources their own
+// content names, unless something on the page draws with the page's
+// resources without naming them (a form without resources of its own) or a
+// name cannot be read for certain.
+TEST(PageContent, SharedResourcesAreTrimmedToWhatThePageUses) {
+    struct Case {
+        std::string content;
+        std::vector<std::string> fonts;
+        std::vector<std::string> xobjects;
+    };
+    const std::vector<Case> cases = {
+        {"BT /F1 12 Tf (a) Tj ET /Im1 Do", {"/F1"}, {"/Im1"}},
+        {"BT /F2 12 Tf (/F1 in a string) Tj ET", {"/F1", "/F2"}, {}},
+        {"/Form1 Do", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // the form borrows the page's resources
+        {"BT /F#31 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"}},
+    };
+    test::TempDir tmp;
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+    const int form = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
+    const int resources = pdf.add("<< /ProcSet [/PDF /Text] /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) +
+                                  " >> /XObject << /Im1 " + ref(image) + " /Form1 " + ref(form) + " >> >>");
+    std::string kids;
+    for (const auto& c : cases)
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Resources " +
+                            ref(resources) + " /Contents " + ref(pdf.add_stream(c.content)) + " >>")) + " ";
+    pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.write(tmp.file("shared.pdf"), catalog);
+
+    const SplitResult result = split_pdf_file(tmp.file("shared.pdf"));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].content);
+        PdfJson out(result.created_files.at(i));
+        const json res = out.resolve(out.pages().at(0).at("/Resources"));
+        EXPECT_EQ(keys_of(out.resolve(res.at("/Font"))), cases[i].fonts);
+        EXPECT_EQ(keys_of(out.resolve(res.value("/XObject", json::object()))), cases[i].xobjects);
+        EXPECT_EQ(res.at("/ProcSet"), json({"/PDF", "/Text"}));
+    }
+}
+
+}  // namespace
+}  // namespace quirewell
