@@ -48,6 +48,7 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
     app.add_option("input", input, "Input PDF file path");
     app.add_option("output_dir", output_dir, "Output directory path");
     app.add_flag("--gui", gui, "Launch Graphical User Interface");
+    app.footer("A file name that starts with '-' goes after '--': quirewell -- -notes.pdf");
     // A usage error shows the whole usage text, then what was wrong.
     app.failure_message(CLI::FailureMessage::help);
 

@@ -51,6 +51,7 @@ void PDFSplitterApp::init_ui() {
         "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
         "background: #fdf2e9; color: #7f8c8d;"));
     file_label->setAlignment(Qt::AlignCenter);
+    file_label->setTextFormat(Qt::PlainText);  // a file name is never markup
     layout->addWidget(file_label);
 
     auto* btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
@@ -82,6 +83,7 @@ void PDFSplitterApp::init_ui() {
     status_label->setStyleSheet(
         QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;"));
     status_label->setAlignment(Qt::AlignCenter);
+    status_label->setTextFormat(Qt::PlainText);
     layout->addWidget(status_label);
 
     footer_label =
@@ -102,9 +104,14 @@ void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
 void PDFSplitterApp::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty()) return;
-    // Only the first item counts; anything not on the local file system
-    // (a web link) gives an empty path and is refused below.
-    const QString path = urls.first().toLocalFile();
+    // Only the first item counts; anything not on this machine's file system
+    // (a web link, a file URL naming another host) is refused below.
+    QUrl url = urls.first();
+    QString path;
+    if (url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
+        url.setHost(QString());
+        path = url.toLocalFile();
+    }
     if (path.toLower().endsWith(QLatin1String(".pdf"))) {
         event->acceptProposedAction();
         set_file(path);

@@ -138,6 +138,9 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         }
     }
     EXPECT_EQ(layout->itemAt(1)->widget(), label("file_label"));
+    // File names and error messages are shown as text, never as markup.
+    EXPECT_EQ(label("file_label")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label("status_label")->textFormat(), Qt::PlainText);
     EXPECT_EQ(layout->itemAt(2)->widget(), button("btn_select"));
     EXPECT_EQ(layout->itemAt(3)->widget(), button("btn_split"));
     EXPECT_EQ(layout->itemAt(4)->widget(), bar());
@@ -196,12 +199,14 @@ TEST_F(WindowTest, PageCountLineShowsTheCountOrNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        PDFSplitterApp fresh(std::make_unique<FakeDialogs>());
+        auto fake = std::make_unique<FakeDialogs>();
+        const FakeDialogs* fresh_dialogs = fake.get();
+        PDFSplitterApp fresh(std::move(fake));
         fresh.set_file(c.path);
         EXPECT_EQ(fresh.findChild<QLabel*>("file_label")->text(), c.expected);
         EXPECT_TRUE(fresh.findChild<QPushButton*>("btn_split")->isEnabled());
+        EXPECT_TRUE(fresh_dialogs->calls.empty());
     }
-    EXPECT_TRUE(dialogs->calls.empty());
 }
 
 TEST_F(WindowTest, CancelledDialogsChangeNothing) {
@@ -245,8 +250,11 @@ TEST_F(WindowTest, DropSelectsTheFirstItemWhenItIsAPdf) {
         QList<QUrl> urls;
         QString expected;
     };
+    QUrl on_localhost = QUrl::fromLocalFile(upper);
+    on_localhost.setHost(QStringLiteral("localhost"));
     const Case cases[] = {
         {{QUrl::fromLocalFile(upper)}, "Selected File: REPORT.PDF\n(2 pages detected)"},
+        {{on_localhost}, "Selected File: REPORT.PDF\n(2 pages detected)"},
         {{QUrl::fromLocalFile(other), QUrl::fromLocalFile(upper)},
          "Selected File: other.pdf\n(5 pages detected)"},
     };
@@ -269,8 +277,11 @@ TEST_F(WindowTest, DroppingSomethingElseWarnsAndKeepsTheSelection) {
         std::ofstream(tmp.file("notes.txt")) << "plain text";
     }
 
+    QUrl other_host = QUrl::fromLocalFile(pdf);
+    other_host.setHost(QStringLiteral("otherhost"));
     const QList<QUrl> drops[] = {
         {QUrl("https://example.com/paper.pdf")},
+        {other_host},
         {QUrl::fromLocalFile(q(tmp.file("notes.txt")))},
         {QUrl::fromLocalFile(q(tmp.file("notes.txt"))), QUrl::fromLocalFile(pdf)},
     };
@@ -442,7 +453,9 @@ TEST_F(WindowTest, SelectingDuringARunKeepsSplitDisabledUntilItEnds) {
 }
 
 TEST_F(WindowTest, ClosingDuringARunStopsBetweenPagesAndShowsNothing) {
-    const int pages = 1500;
+    // Large enough that the run is still going (about a second even in an
+    // optimised build) when the first progress value arrives.
+    const int pages = 20000;
     const QString pdf = make_pdf("long.pdf", pages);
     const fs::path out = tmp.path() / "out";
     QSignalSpy values(bar(), &QProgressBar::valueChanged);
@@ -465,6 +478,28 @@ TEST_F(WindowTest, ClosingDuringARunStopsBetweenPagesAndShowsNothing) {
         EXPECT_EQ(fs::path(name).extension(), ".pdf");
         EXPECT_EQ(count_pdf_pages((out / name).string()), 1);
     }
+}
+
+// A run stopped by closing the window leaves signals queued behind it; none
+// of them may reach the next run started in the same window.
+TEST_F(WindowTest, SignalsOfAStoppedRunDoNotReachTheNextRun) {
+    QSignalSpy values(bar(), &QProgressBar::valueChanged);
+    start_split(make_pdf("long.pdf", 20000), q(tmp.file("out1")));
+    ASSERT_TRUE(values.wait(60000));
+    window->close();  // no drain: the old run's signals are still queued
+    window->show();
+    values.clear();
+
+    start_split(make_pdf("small.pdf", 3), q(tmp.file("out2")));
+    ASSERT_TRUE(wait_for_run_end());
+    drain_posted_events();
+
+    QList<int> seen;
+    for (const auto& args : values) seen << args.at(0).toInt();
+    EXPECT_EQ(seen, (QList<int>{0, 33, 66, 100}));
+    EXPECT_TRUE(dialogs->of_kind("critical").empty());
+    ASSERT_EQ(dialogs->of_kind("information").size(), 1u);
+    EXPECT_TRUE(dialogs->of_kind("information")[0].text.contains("Total Pages Extracted: 3\n"));
 }
 
 }  // namespace
