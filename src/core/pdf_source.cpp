@@ -192,7 +192,13 @@ struct CopyJob {
     int stamp;
     int copying_oc_properties;  // leave out optional-content groups not already copied
     int saw_optional_content;   // an optional-content group was copied
+    int depth;                  // nesting of copy_ref, bounded to keep the stack safe
+    int xref_grew;              // MuPDF repaired the file and found objects past `len`
 };
+
+// Deeper chains of objects (a crafted /Next chain, say) fail the page rather
+// than overflow the stack.
+constexpr int kMaxCopyDepth = 4000;
 
 void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val);
 void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val);
@@ -212,16 +218,40 @@ int is_optional_content(fz_context* ctx, pdf_obj* obj) {
     return pdf_name_eq(ctx, type, PDF_NAME(OCG)) || pdf_name_eq(ctx, type, PDF_NAME(OCMD));
 }
 
+int is_page_tree_object(fz_context* ctx, pdf_obj* obj) {
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages));
+}
+
+pdf_obj* copy_object(CopyJob* job, pdf_obj* ref);
+
 // Returns a new reference in dst for the indirect `ref`, copying its object on
 // first use, or NULL when the object must be left out.
 pdf_obj* copy_ref(CopyJob* job, pdf_obj* ref) {
+    if (job->depth >= kMaxCopyDepth) fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
+    ++job->depth;
+    pdf_obj* copy = copy_object(job, ref);
+    --job->depth;
+    return copy;
+}
+
+pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     fz_context* ctx = job->ctx;
     const int num = pdf_to_num(ctx, ref);
-    if (!in_range(job, num)) return NULL;
+    if (!in_range(job, num)) {
+        // A repair may have found objects since the tables were sized; the
+        // page is then copied again (see PdfSource::page_file).
+        if (num >= job->len && num < pdf_xref_len(ctx, job->src)) job->xref_grew = 1;
+        return NULL;
+    }
     if (job->map[num].stamp == job->stamp) return pdf_new_indirect(ctx, job->dst, job->map[num].num, 0);
     if (job->never_copy[num] & kNeverCopy) return NULL;
 
     pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+    // An object whose whole body is a reference stands for what it refers to.
+    if (pdf_is_indirect(ctx, obj)) return copy_ref(job, obj);
+    // Any page or page-tree node the index missed still stays behind.
+    if (pdf_is_dict(ctx, obj) && is_page_tree_object(ctx, obj)) return NULL;
     if (pdf_is_dict(ctx, obj) && is_optional_content(ctx, obj)) {
         if (job->copying_oc_properties) return NULL;
         job->saw_optional_content = 1;
@@ -384,7 +414,7 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
             explicit_dest = link_destination(ctx, job->src, annot, &has_dest, &in_action);
             if (has_dest) {
                 pdf_obj* target = pdf_array_get(ctx, explicit_dest, 0);
-                if (!explicit_dest || pdf_to_num(ctx, target) != src_page_num) continue;
+                if (!explicit_dest || src_page_num <= 0 || pdf_to_num(ctx, target) != src_page_num) continue;
             }
         }
         const int before = pdf_array_len(ctx, dst_annots);
@@ -542,17 +572,60 @@ int borrows_page_resources(fz_context* ctx, pdf_obj* entry) {
            pdf_dict_get_int(ctx, entry, PDF_NAME(PatternType)) == 1;
 }
 
-int can_trim(fz_context* ctx, pdf_obj* resources, pdf_obj* used) {
+// An extended graphics state that brings a soft-mask group or a Type 3 font
+// without resources of its own: both draw with the page's resources.
+int state_borrows_page_resources(fz_context* ctx, pdf_obj* state) {
+    pdf_obj* mask = pdf_dict_get(ctx, state, PDF_NAME(SMask));
+    pdf_obj* group = pdf_dict_get(ctx, mask, PDF_NAME(G));
+    if (group && !pdf_dict_get(ctx, group, PDF_NAME(Resources))) return 1;
+    pdf_obj* font = pdf_array_get(ctx, pdf_dict_get(ctx, state, PDF_NAME(Font)), 0);
+    return font && borrows_page_resources(ctx, font);
+}
+
+// An appearance stream without resources: viewers draw it with the page's.
+int appearance_borrows_page_resources(fz_context* ctx, pdf_obj* annots) {
+    static pdf_obj* const kinds[] = {PDF_NAME(N), PDF_NAME(R), PDF_NAME(D)};
+    const int n = pdf_array_len(ctx, annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* ap = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(AP));
+        for (pdf_obj* kind : kinds) {
+            pdf_obj* look = pdf_dict_get(ctx, ap, kind);
+            if (pdf_is_stream(ctx, look)) {
+                if (!pdf_dict_get(ctx, look, PDF_NAME(Resources))) return 1;
+                continue;
+            }
+            const int m = pdf_dict_len(ctx, look);  // one stream per state
+            for (int j = 0; j < m; ++j) {
+                pdf_obj* state = pdf_dict_get_val(ctx, look, j);
+                if (pdf_is_stream(ctx, state) && !pdf_dict_get(ctx, state, PDF_NAME(Resources))) return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int can_trim(fz_context* ctx, pdf_obj* resources, pdf_obj* used, pdf_obj* annots) {
+    if (appearance_borrows_page_resources(ctx, annots)) return 0;
     const int n = pdf_dict_len(ctx, resources);
     for (int i = 0; i < n; ++i) {
+        const int states = pdf_name_eq(ctx, pdf_dict_get_key(ctx, resources, i), PDF_NAME(ExtGState));
         pdf_obj* category = pdf_dict_get_val(ctx, resources, i);
         const int m = pdf_dict_len(ctx, category);
-        for (int j = 0; j < m; ++j)
-            if (pdf_dict_get(ctx, used, pdf_dict_get_key(ctx, category, j)) &&
-                borrows_page_resources(ctx, pdf_dict_get_val(ctx, category, j)))
+        for (int j = 0; j < m; ++j) {
+            if (!pdf_dict_get(ctx, used, pdf_dict_get_key(ctx, category, j))) continue;
+            pdf_obj* entry = pdf_dict_get_val(ctx, category, j);
+            if (states ? state_borrows_page_resources(ctx, entry) : borrows_page_resources(ctx, entry))
                 return 0;
+        }
     }
     return 1;
+}
+
+// /DefaultGray, /DefaultRGB and /DefaultCMYK apply without being named.
+int is_default_color_space(fz_context* ctx, pdf_obj* category, pdf_obj* name) {
+    return pdf_name_eq(ctx, category, PDF_NAME(ColorSpace)) &&
+           (pdf_name_eq(ctx, name, PDF_NAME(DefaultGray)) || pdf_name_eq(ctx, name, PDF_NAME(DefaultRGB)) ||
+            pdf_name_eq(ctx, name, PDF_NAME(DefaultCMYK)));
 }
 
 // Copies the page's resources into `page`: all of them, or, when the
@@ -566,7 +639,7 @@ void copy_resources(CopyJob* job, pdf_obj* page, pdf_obj* src_page) {
     const int shared = !own || (in_range(job, num) && job->resource_users[num] > 1);
     pdf_obj* used = shared ? used_names(ctx, job->src, pdf_dict_get(ctx, src_page, PDF_NAME(Contents))) : NULL;
     fz_try(ctx) {
-        if (!used || !can_trim(ctx, resources, used)) {
+        if (!used || !can_trim(ctx, resources, used, pdf_dict_get(ctx, src_page, PDF_NAME(Annots)))) {
             put_copy(job, page, PDF_NAME(Resources), resources);
         } else {
             const int n = pdf_dict_len(ctx, resources);
@@ -582,7 +655,8 @@ void copy_resources(CopyJob* job, pdf_obj* page, pdf_obj* src_page) {
                 const int m = pdf_dict_len(ctx, category);
                 for (int j = 0; j < m; ++j) {
                     pdf_obj* name = pdf_dict_get_key(ctx, category, j);
-                    if (pdf_dict_get(ctx, used, name)) put_copy(job, kept, name, pdf_dict_get_val(ctx, category, j));
+                    if (pdf_dict_get(ctx, used, name) || is_default_color_space(ctx, key, name))
+                        put_copy(job, kept, name, pdf_dict_get_val(ctx, category, j));
                 }
             }
         }
@@ -663,10 +737,12 @@ void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, un
             if (never_copy[num] & kNeverCopy) continue;
             never_copy[num] |= kNeverCopy;
         }
-        const int is_node = pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) &&
-                            !pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Page));
+        pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+        const int is_node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+                            (pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))) &&
+                             !pdf_name_eq(ctx, type, PDF_NAME(Page)));
         if (is_node) {
-            if (depth < 256) collect_pages(ctx, kid, depth + 1, pages, never_copy, resource_users, len);
+            if (depth < 4096) collect_pages(ctx, kid, depth + 1, pages, never_copy, resource_users, len);
             continue;
         }
         pdf_array_push(ctx, pages, kid);
@@ -675,9 +751,9 @@ void collect_pages(fz_context* ctx, pdf_obj* node, int depth, pdf_obj* pages, un
     }
 }
 
-// Lists the document's pages once, so that finding page i costs nothing, and
-// marks what a page copy must never bring along: every page, every page-tree
-// node, the catalog and the structure tree root.
+// Lists the document's pages once, for trees MuPDF will not index itself,
+// and marks what a page copy must never bring along: every page, every
+// page-tree node, the catalog and the structure tree root.
 void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
                     int* resource_users, int len) {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
@@ -695,7 +771,8 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
 struct PdfSource::State {
     Context context;
     pdf_document* doc = nullptr;
-    pdf_obj* pages = nullptr;  // the page objects in order, as the tree holds them
+    bool page_tree_loaded = false;  // MuPDF finds page i at once
+    pdf_obj* pages = nullptr;       // otherwise: our own list, as the tree holds them
     int page_count = 0;
     int stamp = 0;
     std::vector<MapEntry> map;
@@ -705,7 +782,28 @@ struct PdfSource::State {
 
     ~State() {
         pdf_drop_obj(context.ctx, pages);
+        if (page_tree_loaded) pdf_drop_page_tree(context.ctx, doc);
         pdf_drop_document(context.ctx, doc);
+    }
+
+    bool list_is_complete() const { return pages && pdf_array_len(context.ctx, pages) == page_count; }
+
+    // Sizes the per-object tables to the cross-reference table as it is now
+    // and walks the page tree again.
+    void index() {
+        fz_context* ctx = context.ctx;
+        int len = 0;
+        guarded(ctx, [&] { len = pdf_xref_len(ctx, doc); });
+        map.assign(static_cast<size_t>(len), MapEntry{0, 0});
+        never_copy.assign(static_cast<size_t>(len), 0);
+        resource_users.assign(static_cast<size_t>(len), 0);
+        field_stamp.assign(static_cast<size_t>(len), 0);
+        guarded(ctx, [&] {
+            pdf_drop_obj(ctx, pages);
+            pages = NULL;
+            pages = pdf_new_array(ctx, doc, page_count < len ? page_count : len);
+            index_document(ctx, doc, pages, never_copy.data(), resource_users.data(), len);
+        });
     }
 };
 
@@ -718,14 +816,22 @@ PdfSource::PdfSource(const std::string& path) : state_(std::make_unique<State>()
         s.page_count = pdf_count_pages(ctx, s.doc);
         len = pdf_xref_len(ctx, s.doc);
     });
-    s.map.assign(static_cast<size_t>(len), MapEntry{0, 0});
-    s.never_copy.assign(static_cast<size_t>(len), 0);
-    s.resource_users.assign(static_cast<size_t>(len), 0);
-    s.field_stamp.assign(static_cast<size_t>(len), 0);
-    guarded(ctx, [&] {
-        s.pages = pdf_new_array(ctx, s.doc, s.page_count);
-        index_document(ctx, s.doc, s.pages, s.never_copy.data(), s.resource_users.data(), len);
-    });
+    if (s.page_count < 0) throw SplitError(SplitError::Kind::Pdf, "invalid page count in the page tree");
+    s.index();
+    // Where our list and the tree's count disagree (a page listed twice, a
+    // kid that is missing), MuPDF's numbering of the pages is the one to
+    // follow. Its page index makes finding page i cost nothing; it sizes
+    // itself from the tree's count, so only a count the file can hold is
+    // trusted, and a tree it refuses to index is walked page by page.
+    if (!s.list_is_complete() && s.page_count <= len) {
+        try {
+            guarded(ctx, [&] {
+                pdf_load_page_tree(ctx, s.doc);
+                s.page_tree_loaded = true;
+            });
+        } catch (const SplitError&) {
+        }
+    }
 }
 
 PdfSource::~PdfSource() = default;
@@ -733,23 +839,44 @@ PdfSource::~PdfSource() = default;
 int PdfSource::page_count() const { return state_->page_count; }
 
 PageFile PdfSource::page_file(int index) {
+    for (int attempt = 0;; ++attempt) {
+        PageFile file;
+        // A repair that MuPDF ran while this page was copied may have found
+        // objects past the end of the tables: index again and copy the page
+        // once more, so nothing it needs is left out.
+        if (copy_page_file(index, &file) || attempt > 0) return file;
+        state_->index();
+    }
+}
+
+bool PdfSource::copy_page_file(int index, PageFile* file) {
     State& s = *state_;
     fz_context* ctx = s.context.ctx;
     pdf_document* dst = nullptr;
     fz_buffer* data = nullptr;
     fz_output* out = nullptr;
     ++s.stamp;
-    CopyJob job{ctx, s.doc, nullptr, s.map.data(), s.never_copy.data(), s.resource_users.data(), s.field_stamp.data(),
-                static_cast<int>(s.map.size()), s.stamp, 0, 0};
+    CopyJob job{ctx,
+                s.doc,
+                nullptr,
+                s.map.data(),
+                s.never_copy.data(),
+                s.resource_users.data(),
+                s.field_stamp.data(),
+                static_cast<int>(s.map.size()),
+                s.stamp,
+                0,
+                0,
+                0,
+                0};
+    const bool use_list = s.list_is_complete();
     bool failed = false;
     fz_var(dst);
     fz_var(data);
     fz_var(out);
     fz_try(ctx) {
-        // MuPDF's own lookup serves the rare tree whose /Count promises more
-        // pages than its kids hold.
-        pdf_obj* src_page = index < pdf_array_len(ctx, s.pages) ? pdf_array_get(ctx, s.pages, index)
-                                                                : pdf_lookup_page_obj(ctx, s.doc, index);
+        // Our list where it agrees with the tree's count, else MuPDF's lookup.
+        pdf_obj* src_page = use_list ? pdf_array_get(ctx, s.pages, index) : pdf_lookup_page_obj(ctx, s.doc, index);
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);
@@ -769,11 +896,10 @@ PageFile PdfSource::page_file(int index) {
     }
     // Hand the buffer's storage over instead of copying it.
     unsigned char* bytes = nullptr;
-    PageFile file;
-    file.size = fz_buffer_extract(ctx, data, &bytes);
-    file.bytes.reset(bytes);
+    file->size = fz_buffer_extract(ctx, data, &bytes);
+    file->bytes.reset(bytes);
     fz_drop_buffer(ctx, data);
-    return file;
+    return !job.xref_grew;
 }
 
 int count_pdf_pages_in(const std::string& path) {

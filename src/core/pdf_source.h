@@ -41,6 +41,10 @@ public:
     PageFile page_file(int index);
 
 private:
+    // One attempt at page_file(); false when the copy may be incomplete
+    // because MuPDF repaired the file meanwhile.
+    bool copy_page_file(int index, PageFile* file);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -154,7 +154,6 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     PdfSource source(input_path);
     result.total_pages = source.page_count();
     if (result.total_pages == 0) return result;
-    result.created_files.reserve(static_cast<size_t>(result.total_pages));
 
     std::mt19937_64 random(std::random_device{}());
     PageProducer producer(source, result.total_pages);

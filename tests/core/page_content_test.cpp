@@ -9,6 +9,7 @@
 #include "pdf_builder.h"
 #include "pdf_inspect.h"
 #include "pdf_splitter.h"
+#include "split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell {
@@ -282,28 +283,40 @@ TEST(PageContent, SharedResourcesAreTrimmedToWhatThePageUses) {
         std::string content;
         std::vector<std::string> fonts;
         std::vector<std::string> xobjects;
-    };
-    const std::vector<Case> cases = {
-        {"BT /F1 12 Tf (a) Tj ET /Im1 Do", {"/F1"}, {"/Im1"}},
-        {"BT /F2 12 Tf (/F1 in a string) Tj ET", {"/F1", "/F2"}, {}},
-        {"/Form1 Do", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // the form borrows the page's resources
-        {"BT /F#31 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"}},
+        std::string page_extra = "";
     };
     test::TempDir tmp;
     PdfBuilder pdf;
     const int catalog = pdf.reserve();
     const int tree = pdf.reserve();
+    // An appearance stream without resources draws with the page's.
+    const int bare_appearance = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
+    const std::vector<Case> cases = {
+        {"BT /F1 12 Tf (a) Tj ET /Im1 Do", {"/F1"}, {"/Im1"}},
+        {"BT /F2 12 Tf (/F1 in a string) Tj ET", {"/F1", "/F2"}, {}},
+        {"/Form1 Do", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // the form borrows the page's resources
+        {"BT /F#31 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"}},
+        {"/Masked gs 0 0 10 10 re f", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // its mask group too
+        {"BT /F1 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"},
+         "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N " + ref(bare_appearance) +
+             " >> >>]"},
+    };
     const int f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const int f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8");
     const int form = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
+    const int mask_group = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                                    "/Group << /S /Transparency >>");
     const int resources = pdf.add("<< /ProcSet [/PDF /Text] /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) +
-                                  " >> /XObject << /Im1 " + ref(image) + " /Form1 " + ref(form) + " >> >>");
+                                  " >> /XObject << /Im1 " + ref(image) + " /Form1 " + ref(form) +
+                                  " >> /ExtGState << /Masked << /SMask << /S /Luminosity /G " + ref(mask_group) +
+                                  " >> >> >> /ColorSpace << /DefaultRGB /DeviceRGB /Spare /DeviceGray >> >>");
     std::string kids;
     for (const auto& c : cases)
         kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Resources " +
-                            ref(resources) + " /Contents " + ref(pdf.add_stream(c.content)) + " >>")) + " ";
+                            ref(resources) + " /Contents " + ref(pdf.add_stream(c.content)) + " " +
+                            c.page_extra + " >>")) + " ";
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
     pdf.write(tmp.file("shared.pdf"), catalog);
@@ -317,6 +330,70 @@ TEST(PageContent, SharedResourcesAreTrimmedToWhatThePageUses) {
         EXPECT_EQ(keys_of(out.resolve(res.at("/Font"))), cases[i].fonts);
         EXPECT_EQ(keys_of(out.resolve(res.value("/XObject", json::object()))), cases[i].xobjects);
         EXPECT_EQ(res.at("/ProcSet"), json({"/PDF", "/Text"}));
+        // A default colour space applies without being named, so it stays.
+        EXPECT_TRUE(out.resolve(res.at("/ColorSpace")).contains("/DefaultRGB"));
+    }
+}
+
+}  // namespace
+}  // namespace quirewell
+
+namespace quirewell {
+namespace {
+
+// Object graphs a real file may have: an object that is only a reference to
+// another, and a cross-reference table that MuPDF has to repair while the
+// page is copied (here: one object at a wrong offset, one missing from the
+// table), which finds objects the first reading did not know.
+TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
+    test::TempDir tmp;
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int rotate = pdf.add("90");
+    const int alias = pdf.add(ref(rotate));
+    const int content = pdf.add_stream("q 100 0 0 100 0 0 cm /Im1 Do Q");
+    const int page = pdf.reserve();
+    const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+    pdf.set(page, "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 100] /Rotate " + ref(alias) +
+                      " /Contents " + ref(content) + " /Resources << /XObject << /Im1 " + ref(image) + " >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    const std::string path = tmp.file("odd.pdf");
+    pdf.damage_xref(content, image);
+    pdf.write(path, catalog);
+
+    const SplitResult result = split_pdf_file(path);
+
+    PdfJson out(result.created_files.at(0));
+    const json copied = out.pages().at(0);
+    EXPECT_EQ(out.resolve(copied.at("/Rotate")), 90);
+    const json xobjects = out.resolve(out.resolve(copied.at("/Resources")).at("/XObject"));
+    ASSERT_TRUE(xobjects.contains("/Im1"));
+    EXPECT_EQ(out.resolve(xobjects.at("/Im1")).at("/Subtype"), "/Image");
+}
+
+// A chain of objects too deep to follow fails the page with an error instead
+// of overflowing the stack.
+TEST(PageContent, TooDeeplyNestedObjectsFailCleanly) {
+    test::TempDir tmp;
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
+    for (int i = 0; i < 20000; ++i) next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + ref(next) + " >>");
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Annots [<< "
+                             "/Type /Annot /Subtype /Link /Rect [0 0 5 5] /A " + ref(next) + " >>] >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.write(tmp.file("deep.pdf"), catalog);
+
+    try {
+        split_pdf_file(tmp.file("deep.pdf"));
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
     }
 }
 

@@ -27,12 +27,13 @@ void PdfBuilder::write(const std::string& path, int root, const std::string& tra
         out += std::to_string(i + 1) + " 0 obj\n" + bodies_[i] + "\nendobj\n";
     }
     const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies_.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        std::string num = std::to_string(off);
+    const size_t listed = omitted_ == static_cast<int>(bodies_.size()) ? bodies_.size() - 1 : bodies_.size();
+    out += "xref\n0 " + std::to_string(listed + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < listed; ++i) {
+        std::string num = std::to_string(offsets[i] + (static_cast<int>(i) + 1 == misplaced_ ? 3 : 0));
         out += std::string(10 - num.size(), '0') + num + " 00000 n \n";
     }
-    out += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " /Root " + ref(root) + " " +
+    out += "trailer\n<< /Size " + std::to_string(listed + 1) + " /Root " + ref(root) + " " +
            trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     std::ofstream file(path, std::ios::binary);
     file << out;

@@ -23,8 +23,18 @@ public:
     // trailer entries (e.g. "/Info 9 0 R"). Throws std::runtime_error on I/O errors.
     void write(const std::string& path, int root, const std::string& trailer_extra = "") const;
 
+    // Makes write() produce a damaged cross-reference table, as found in real
+    // files: object `misplaced` listed at a wrong offset, and the last object
+    // (`omitted`) missing from the table. Readers must repair to find them.
+    void damage_xref(int misplaced, int omitted) {
+        misplaced_ = misplaced;
+        omitted_ = omitted;
+    }
+
 private:
     std::vector<std::string> bodies_;
+    int misplaced_ = 0;
+    int omitted_ = 0;
 };
 
 // A plain document of `pages` pages, each 200x200 points with its number drawn
