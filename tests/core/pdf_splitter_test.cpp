@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "pdf_builder.h"
@@ -273,6 +274,64 @@ TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
         ASSERT_EQ(results[i].total_pages, sizes[i]);
         EXPECT_EQ(files_in(results[i].output_dir).size(), static_cast<size_t>(sizes[i]));
         EXPECT_EQ(count_pdf_pages(results[i].created_files.back()), 1);
+    }
+}
+
+}  // namespace
+}  // namespace quirewell
+
+namespace quirewell {
+namespace {
+
+// Damaged page trees seen in real files. Page n of the output is page n as
+// MuPDF numbers it; a count the tree cannot back fails once the real pages
+// are written, without reserving room for the pages it claims.
+TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
+    struct Case {
+        std::string name;
+        std::string kids;   // with A and B standing for the two page objects, E for an empty node
+        std::string count;
+        std::vector<std::string> pages;  // what each page file shows
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"listed-twice", "A A B", "3", {"A", "A", "B"}, false},
+        {"empty-node", "A E B", "2", {"A", "B"}, false},
+        {"count-too-large", "A B", "200000000", {"A", "B"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int tree = pdf.reserve();
+        std::map<char, int> objects;
+        for (char page : {'A', 'B'})
+            objects[page] = pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 10 10] /Contents " +
+                                    test::ref(pdf.add_stream(std::string("% MARKER-") + page + "\n")) + " >>");
+        objects['E'] = pdf.add("<< /Type /Pages /Parent " + test::ref(tree) + " /Count 0 >>");
+        std::string kids;
+        for (char k : c.kids)
+            if (k != ' ') kids += test::ref(objects[k]) + " ";
+        pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + c.count + " >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+        const std::string input = tmp.file("tree.pdf");
+        pdf.write(input, catalog);
+        const std::string out = tmp.file("out");
+
+        bool failed = false;
+        try {
+            split_pdf_file(input, out);
+        } catch (const SplitError& e) {
+            failed = true;
+            EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
+        }
+        EXPECT_EQ(failed, c.fails);
+        ASSERT_EQ(files_in(out).size(), c.pages.size());
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_NE(read_file(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
+                      std::string::npos)
+                << "page " << i + 1;
     }
 }
 
