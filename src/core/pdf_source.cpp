@@ -771,8 +771,7 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
 struct PdfSource::State {
     Context context;
     pdf_document* doc = nullptr;
-    bool page_tree_loaded = false;  // MuPDF finds page i at once
-    pdf_obj* pages = nullptr;       // otherwise: our own list, as the tree holds them
+    pdf_obj* pages = nullptr;  // the pages as the tree holds them, from our own walk
     int page_count = 0;
     int stamp = 0;
     std::vector<MapEntry> map;
@@ -782,7 +781,6 @@ struct PdfSource::State {
 
     ~State() {
         pdf_drop_obj(context.ctx, pages);
-        if (page_tree_loaded) pdf_drop_page_tree(context.ctx, doc);
         pdf_drop_document(context.ctx, doc);
     }
 
@@ -811,27 +809,12 @@ PdfSource::PdfSource(const std::string& path) : state_(std::make_unique<State>()
     State& s = *state_;
     fz_context* ctx = s.context.ctx;
     s.doc = open_pdf(ctx, path);
-    int len = 0;
-    guarded(ctx, [&] {
-        s.page_count = pdf_count_pages(ctx, s.doc);
-        len = pdf_xref_len(ctx, s.doc);
-    });
+    guarded(ctx, [&] { s.page_count = pdf_count_pages(ctx, s.doc); });
     if (s.page_count < 0) throw SplitError(SplitError::Kind::Pdf, "invalid page count in the page tree");
-    s.index();
     // Where our list and the tree's count disagree (a page listed twice, a
-    // kid that is missing), MuPDF's numbering of the pages is the one to
-    // follow. Its page index makes finding page i cost nothing; it sizes
-    // itself from the tree's count, so only a count the file can hold is
-    // trusted, and a tree it refuses to index is walked page by page.
-    if (!s.list_is_complete() && s.page_count <= len) {
-        try {
-            guarded(ctx, [&] {
-                pdf_load_page_tree(ctx, s.doc);
-                s.page_tree_loaded = true;
-            });
-        } catch (const SplitError&) {
-        }
-    }
+    // kid that is missing), pages are looked up one by one as MuPDF numbers
+    // them, which walks the tree each time but only for such damaged trees.
+    s.index();
 }
 
 PdfSource::~PdfSource() = default;
