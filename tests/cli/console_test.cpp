@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "pdf_builder.h"
-#include "pdf_inspect.h"
+#include "pdf_json.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +23,6 @@ struct ProcessRun {
     std::string err;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 ProcessRun run_quirewell(const test::TempDir& tmp, std::vector<std::string> args) {
     args.insert(args.begin(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
                                QUIREWELL_EXECUTABLE});
@@ -36,7 +31,7 @@ ProcessRun run_quirewell(const test::TempDir& tmp, std::vector<std::string> args
     for (const auto& arg : args) command += "'" + arg + "' ";
     command += "> '" + out_path + "' 2> '" + err_path + "' < /dev/null";
     const int raw = std::system(command.c_str());
-    ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out_path), read_file(err_path)};
+    ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_file(out_path), test::read_file(err_path)};
     fs::remove(out_path);
     fs::remove(err_path);
     return run;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "pdf_builder.h"
-#include "pdf_inspect.h"
+#include "pdf_json.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
 #include "temp_dir.h"
@@ -47,15 +47,10 @@ struct TwoPages {
     }
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Each page file must hold exactly its own page and nothing drawn on the other.
 void expect_only_own_page(const SplitResult& result) {
     for (int i = 0; i < 2; ++i) {
-        const std::string bytes = read_file(result.created_files.at(i));
+        const std::string bytes = test::read_file(result.created_files.at(i));
         EXPECT_NE(bytes.find("MARKER-PAGE-" + std::to_string(i + 1)), std::string::npos);
         EXPECT_EQ(bytes.find("MARKER-PAGE-" + std::to_string(2 - i)), std::string::npos)
             << "page file " << i + 1 << " carries the other page";

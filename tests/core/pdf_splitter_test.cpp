@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pdf_builder.h"
-#include "pdf_inspect.h"
+#include "pdf_json.h"
 #include "split_error.h"
 #include "temp_dir.h"
 
@@ -26,11 +26,6 @@ std::vector<std::string> files_in(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 SplitError::Kind failure_kind(const std::function<void()>& call) {
@@ -67,7 +62,7 @@ TEST(SplitPdfFile, WritesOnePageFilePerPageIntoTheDefaultFolder) {
         EXPECT_EQ(count_pdf_pages(file), 1);
     }
     // Each file holds its own page: the drawn squares differ in size.
-    EXPECT_NE(read_file(result.created_files[0]), read_file(result.created_files[1]));
+    EXPECT_NE(test::read_file(result.created_files[0]), test::read_file(result.created_files[1]));
 }
 
 TEST(SplitPdfFile, UsesAGivenFolderUnchangedAndCreatesItsParents) {
@@ -108,7 +103,7 @@ TEST(SplitPdfFile, ReplacesSameNamedFilesAndLeavesOthersAlone) {
 
     split_pdf_file(input, out);
 
-    EXPECT_EQ(read_file(out + "/keep.txt"), "mine");
+    EXPECT_EQ(test::read_file(out + "/keep.txt"), "mine");
     EXPECT_EQ(count_pdf_pages(out + "/r_page_1.pdf"), 1);
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"keep.txt", "r_page_1.pdf"}));
 }
@@ -182,7 +177,7 @@ TEST(SplitPdfFile, FailureHalfWayKeepsEarlierPagesAndLeavesNoTemporaryFiles) {
 
     EXPECT_EQ(progress, std::vector<int>{33});
     EXPECT_EQ(count_pdf_pages(out + "/r_page_1.pdf"), 1);
-    EXPECT_EQ(read_file(out + "/r_page_3.pdf"), "old");
+    EXPECT_EQ(test::read_file(out + "/r_page_3.pdf"), "old");
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"r_page_1.pdf", "r_page_2.pdf", "r_page_3.pdf"}));
 }
 
@@ -217,7 +212,7 @@ TEST(SplitPdfFile, RestrictionOnlyEncryptionSplitsIntoUnencryptedPages) {
         const SplitResult result = split_pdf_file(restricted);
         ASSERT_EQ(result.total_pages, 2);
         for (const auto& file : result.created_files) EXPECT_FALSE(test::PdfJson(file).encrypted());
-        EXPECT_EQ(read_file(result.created_files[1]).find("/Encrypt"), std::string::npos);
+        EXPECT_EQ(test::read_file(result.created_files[1]).find("/Encrypt"), std::string::npos);
     }
 }
 
@@ -329,7 +324,7 @@ TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());
         for (size_t i = 0; i < c.pages.size(); ++i)
-            EXPECT_NE(read_file(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
+            EXPECT_NE(test::read_file(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
                       std::string::npos)
                 << "page " << i + 1;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -10,6 +12,12 @@ namespace quirewell::test {
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
+// The whole content of a file, as bytes ("" when it cannot be read).
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TempDir {
 public:
     TempDir() {

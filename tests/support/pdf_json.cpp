@@ -1,4 +1,4 @@
-#include "pdf_inspect.h"
+#include "pdf_json.h"
 
 #include <sys/wait.h>
 
