@@ -175,10 +175,8 @@ struct MapEntry {
     int num;
 };
 
-enum : unsigned char {
-    kNeverCopy = 1,    // a page, a page-tree node, the catalog, the structure tree
-    kFieldOnPage = 2,  // (with field_stamp) a form field with a widget on this page
-};
+// Flag in never_copy: a page, a page-tree node, the catalog, the structure tree.
+constexpr unsigned char kNeverCopy = 1;
 
 struct CopyJob {
     fz_context* ctx;
@@ -376,25 +374,33 @@ pdf_obj* named_destination(fz_context* ctx, pdf_document* src, pdf_obj* name) {
     return pdf_dict_gets(ctx, dests, pdf_to_str_buf(ctx, name));
 }
 
-// The explicit destination of a link annotation (or of its GoTo action),
-// resolved through the document's named destinations; NULL when it has none.
-// `*action` is set when the destination sits in a GoTo action.
-pdf_obj* link_destination(fz_context* ctx, pdf_document* src, pdf_obj* annot, int* has_dest, int* action) {
+// Where a link annotation leads.
+struct LinkTarget {
+    int has_dest;     // it has a destination (in /Dest or in a GoTo action)
+    int in_action;    // ... held in its GoTo action
+    int named;        // ... given by name, resolved below
+    pdf_obj* dest;    // the explicit destination array, NULL when unresolvable
+};
+
+// The destination of a link annotation (or of its GoTo action), resolved
+// through the document's named destinations.
+LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
+    LinkTarget target = {0, 0, 0, NULL};
     pdf_obj* dest = pdf_dict_get(ctx, annot, PDF_NAME(Dest));
-    *action = 0;
     if (!dest) {
         pdf_obj* a = pdf_dict_get(ctx, annot, PDF_NAME(A));
-        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(S)), PDF_NAME(GoTo))) {
-            *has_dest = 0;
-            return NULL;
-        }
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(S)), PDF_NAME(GoTo))) return target;
         dest = pdf_dict_get(ctx, a, PDF_NAME(D));
-        *action = 1;
+        target.in_action = 1;
     }
-    *has_dest = 1;
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, src, dest);
+    target.has_dest = 1;
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
+        target.named = 1;
+        dest = named_destination(ctx, src, dest);
+    }
     if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
-    return pdf_is_array(ctx, dest) ? dest : NULL;
+    target.dest = pdf_is_array(ctx, dest) ? dest : NULL;
+    return target;
 }
 
 // Copies the page's annotations into `dst_annots`. Links that lead to another
@@ -407,22 +413,19 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
     for (int i = 0; i < n; ++i) {
         pdf_obj* annot = pdf_array_get(ctx, src_annots, i);
         if (!pdf_is_dict(ctx, annot)) continue;
-        pdf_obj* explicit_dest = NULL;
-        int in_action = 0;
+        LinkTarget target = {0, 0, 0, NULL};
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
-            int has_dest = 0;
-            explicit_dest = link_destination(ctx, job->src, annot, &has_dest, &in_action);
-            if (has_dest) {
-                pdf_obj* target = pdf_array_get(ctx, explicit_dest, 0);
-                if (!explicit_dest || src_page_num <= 0 || pdf_to_num(ctx, target) != src_page_num) continue;
-            }
+            target = link_target(ctx, job->src, annot);
+            if (target.has_dest && (!target.dest || src_page_num <= 0 ||
+                                    pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num))
+                continue;
         }
         const int before = pdf_array_len(ctx, dst_annots);
         push_copy(job, dst_annots, annot);
-        if (!explicit_dest || pdf_array_len(ctx, dst_annots) == before) continue;
+        if (!target.named || pdf_array_len(ctx, dst_annots) == before) continue;
         pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
-        if (in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
-        put_copy(job, copy, in_action ? PDF_NAME(D) : PDF_NAME(Dest), explicit_dest);
+        if (target.in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
+        put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
     }
 }
 

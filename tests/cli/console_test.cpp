@@ -28,8 +28,8 @@ ProcessRun run_quirewell(const test::TempDir& tmp, std::vector<std::string> args
                                QUIREWELL_EXECUTABLE});
     std::string out_path = tmp.file(".stdout"), err_path = tmp.file(".stderr");
     std::string command;
-    for (const auto& arg : args) command += "'" + arg + "' ";
-    command += "> '" + out_path + "' 2> '" + err_path + "' < /dev/null";
+    for (const auto& arg : args) command += test::shell_quote(arg) + " ";
+    command += "> " + test::shell_quote(out_path) + " 2> " + test::shell_quote(err_path) + " < /dev/null";
     const int raw = std::system(command.c_str());
     ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_file(out_path), test::read_file(err_path)};
     fs::remove(out_path);

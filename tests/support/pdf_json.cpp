@@ -9,15 +9,15 @@ namespace quirewell::test {
 
 namespace {
 
+const nlohmann::json kNull;
+
+}  // namespace
+
 std::string shell_quote(const std::string& arg) {
     std::string quoted = "'";
     for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-
-const nlohmann::json kNull;
-
-}  // namespace
 
 int run_command(const std::vector<std::string>& args, std::string* output) {
     std::string command;

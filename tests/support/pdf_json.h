@@ -6,6 +6,9 @@
 
 namespace quirewell::test {
 
+// `arg` quoted for the shell, as one word.
+std::string shell_quote(const std::string& arg);
+
 // Runs a command through the shell with its arguments quoted; returns its
 // exit status and fills `output` with what it printed on standard output.
 int run_command(const std::vector<std::string>& args, std::string* output = nullptr);
