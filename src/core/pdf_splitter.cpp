@@ -138,7 +138,7 @@ private:
 }  // namespace
 
 SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir,
-                           const ProgressCallback& progress_callback) {
+                           const ProgressCallback& progress_callback, const SplitOptions& options) {
     std::error_code ec;
     if (input_path.empty() || !fs::exists(input_path, ec))
         throw SplitError(SplitError::Kind::FileNotFound, "File not found: " + input_path);
@@ -158,6 +158,10 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     std::mt19937_64 random(std::random_device{}());
     PageProducer producer(source, result.total_pages);
     for (int i = 0; i < result.total_pages; ++i) {
+        if (options.stop_requested && options.stop_requested())
+            throw SplitError(SplitError::Kind::Stopped,
+                             "Stopped after " + std::to_string(i) + " of " + std::to_string(result.total_pages) + " pages.",
+                             i, result.total_pages);
         const PageFile file = producer.next();
         std::string path = page_file_path(result.output_dir, base, i);
         PendingFile(result.output_dir, random).commit(file, path);
@@ -167,6 +171,9 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     return result;
 }
 
-int count_pdf_pages(const std::string& path) { return count_pdf_pages_in(path); }
+int count_pdf_pages(const std::string& path, const std::string& password) {
+    (void)password;  // TODO(engine): authenticate
+    return count_pdf_pages_in(path);
+}
 
 }  // namespace quirewell

@@ -9,6 +9,23 @@ namespace quirewell {
 
 using ProgressCallback = std::function<void(int percent)>;
 
+// What a caller may ask of a split beyond the input and the folder.
+struct SplitOptions {
+    // The password for a source that needs one (UTF-8). Empty: none is tried.
+    // It is never logged, shown or written anywhere.
+    std::string password;
+    // Write the pages of a password-protected source without encryption. By
+    // default they are encrypted with AES-256 so that the same password opens
+    // them, with the source's permission flags.
+    bool decrypt = false;
+    // Keep in each page file only the glyphs of its embedded fonts that the
+    // page draws. Off: every font program is copied whole.
+    bool subset_fonts = true;
+    // Asked before each page is written; true ends the split there with
+    // SplitError::Kind::Stopped. Called on the splitting thread.
+    std::function<bool()> stop_requested;
+};
+
 // Splits `input_path` into one single-page PDF per page, written into
 // `output_dir` (empty: the default folder beside the input), and returns what
 // it did. Calls `progress_callback`, when given, on the calling thread after
@@ -24,11 +41,14 @@ using ProgressCallback = std::function<void(int percent)>;
 // independent of each other.
 SplitResult split_pdf_file(const std::string& input_path,
                            const std::string& output_dir = std::string(),
-                           const ProgressCallback& progress_callback = ProgressCallback());
+                           const ProgressCallback& progress_callback = ProgressCallback(),
+                           const SplitOptions& options = SplitOptions());
 
 // Returns the page count of the PDF at `path`. Cheap even for very large
 // files: it reads the cross-reference table and the page tree's root count.
 // Throws SplitError (Pdf or PasswordProtected) when the file cannot be read.
-int count_pdf_pages(const std::string& path);
+// `password` opens a source that needs one (PasswordProtected when it is
+// missing, WrongPassword when it does not open the file).
+int count_pdf_pages(const std::string& path, const std::string& password = std::string());
 
 }  // namespace quirewell
