@@ -1,11 +1,14 @@
 // Splits every real-world file of the shared corpus (when it is present beside
-// the checkout) and checks the page files against MuPDF's own page count.
+// the checkout) and checks each page file with qpdf, a reader other than the
+// engine's own MuPDF.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "pdf_json.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
 #include "temp_dir.h"
@@ -17,12 +20,21 @@ namespace {
 
 struct CorpusFile {
     std::string name;
-    int pages;              // MuPDF's count; -1 when the corpus gives none
+    int pages;             // MuPDF's count; -1 when the corpus gives none
     std::string password;  // the user password, when the file needs one
-    bool unreadable_tree;  // qpdf cannot read it either (loops in the page tree)
 };
 
 void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
+
+// The files that are expected to fail, each with the reason.
+const std::map<std::string, SplitError::Kind> kExpectedFailures = {
+    // Its page tree refers back to itself: page 2 cannot be found.
+    {"pdfjs-Pages-tree-refs.pdf", SplitError::Kind::Damaged},
+    // A page tree deeper than MuPDF's lookup goes.
+    {"qpdf-deep-pages.pdf", SplitError::Kind::Damaged},
+    // Encrypted and damaged; the corpus knows no password that opens it.
+    {"pdfjs-pr6531_2.pdf", SplitError::Kind::PasswordProtected},
+};
 
 std::vector<CorpusFile> load_corpus() {
     std::vector<CorpusFile> files;
@@ -34,56 +46,69 @@ std::vector<CorpusFile> load_corpus() {
         std::stringstream row(line);
         std::string col;
         while (std::getline(row, col, '\t')) cols.push_back(col);
-        if (cols.size() < 11) continue;
+        if (cols.size() < 9) continue;
         // Columns: file, source_repo, source_path, size, qpdf_pages, mutool_pages,
         // poppler_pages, encryption, user_password, annots, features, note
-        files.push_back({cols[0], cols[5].empty() ? -1 : std::stoi(cols[5]), cols[8],
-                         cols[10].find("qpdf-error") != std::string::npos});
+        files.push_back({cols[0], cols[5].empty() ? -1 : std::stoi(cols[5]), cols[8]});
     }
     return files;
 }
 
+// The page count qpdf reads in `path`, opened with `password`; -1 when qpdf
+// cannot open it.
+int qpdf_page_count(const std::string& path, const std::string& password) {
+    std::string out;
+    std::vector<std::string> args{"qpdf", "--show-npages"};
+    if (!password.empty()) args.push_back("--password-file=-");  // never on the command line
+    args.push_back(path);
+    const std::string command = password.empty() ? "" : "printf '%s\\n' " + test::shell_quote(password) + " | ";
+    std::string joined;
+    for (const auto& arg : args) joined += test::shell_quote(arg) + " ";
+    const int status = test::run_command({"sh", "-c", command + joined}, &out);
+    if (status != 0 && status != 3) return -1;  // 3: warnings only
+    return std::atoi(out.c_str());
+}
+
 class CorpusSplit : public testing::TestWithParam<CorpusFile> {};
 
-TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsCleanly) {
+TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsAsExpected) {
     const CorpusFile& file = GetParam();
     test::TempDir tmp;
     const std::string input = std::string(QUIREWELL_CORPUS_DIR) + "/" + file.name;
     const std::string out = tmp.file("out");
+    const auto expected_failure = kExpectedFailures.find(file.name);
 
-    if (!file.password.empty()) {
-        try {
-            split_pdf_file(input, out);
-            FAIL() << "a file that needs a password was split";
-        } catch (const SplitError& e) {
-            EXPECT_EQ(e.kind(), SplitError::Kind::PasswordProtected) << e.what();
-        }
-        EXPECT_TRUE(fs::is_empty(out));
-        return;
-    }
-    if (file.pages < 0) GTEST_SKIP() << "the corpus gives no MuPDF page count";
-
+    SplitOptions options;
+    options.password = file.password;
     SplitResult result;
     try {
-        result = split_pdf_file(input, out);
+        result = split_pdf_file(input, out, {}, options);
     } catch (const SplitError& e) {
-        // A page tree that loops back on itself holds fewer pages than its
-        // count promises; like qpdf, the split stops with the library's error.
-        if (file.unreadable_tree && e.kind() == SplitError::Kind::Pdf) return;
+        if (expected_failure != kExpectedFailures.end() && e.kind() == expected_failure->second) return;
         throw;
     }
-    EXPECT_EQ(result.total_pages, file.pages);
-    ASSERT_EQ(result.created_files.size(), static_cast<size_t>(file.pages));
+    ASSERT_EQ(expected_failure, kExpectedFailures.end()) << "expected to fail, but split";
+    if (file.pages >= 0) {
+        EXPECT_EQ(result.total_pages, file.pages);
+    }
+    ASSERT_EQ(result.created_files.size(), static_cast<size_t>(result.total_pages));
     size_t entries = 0;
     for (auto it = fs::directory_iterator(out); it != fs::directory_iterator(); ++it) ++entries;
-    EXPECT_EQ(entries, static_cast<size_t>(file.pages)) << "stray files in the output folder";
-    for (const auto& page : result.created_files) EXPECT_EQ(count_pdf_pages(page), 1) << page;
+    EXPECT_EQ(entries, result.created_files.size()) << "stray files in the output folder";
+    for (const auto& page : result.created_files) {
+        EXPECT_EQ(qpdf_page_count(page, file.password), 1) << page;
+        // The pages of a file that needs a password need the same password.
+        if (!file.password.empty()) {
+            EXPECT_EQ(qpdf_page_count(page, ""), -1) << page;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSplit, testing::ValuesIn(load_corpus()),
                          [](const testing::TestParamInfo<CorpusFile>& info) {
                              std::string name;
-                             for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param.name)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusSplit);

@@ -388,7 +388,7 @@ TEST(PageContent, TooDeeplyNestedObjectsFailCleanly) {
         split_pdf_file(tmp.file("deep.pdf"));
         FAIL() << "expected a failure";
     } catch (const SplitError& e) {
-        EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
+        EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
     }
 }
 

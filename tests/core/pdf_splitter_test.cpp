@@ -1,6 +1,7 @@
 #include "pdf_splitter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "pdf_builder.h"
+#include "output_naming.h"
 #include "pdf_json.h"
 #include "split_error.h"
 #include "temp_dir.h"
@@ -136,22 +138,57 @@ TEST(SplitPdfFile, ZeroPageDocumentCreatesTheFolderAndNoFiles) {
     EXPECT_TRUE(files_in(result.output_dir).empty());
 }
 
-TEST(SplitPdfFile, UnreadableInputsFailWithTheLibrarysErrorAndLeaveAnEmptyFolder) {
+// Inputs that are not PDF files fail with a message that says what is wrong
+// with which file, leave an empty output folder, and never hang (a FIFO with
+// no writer, an endless device).
+TEST(SplitPdfFile, InputsThatAreNotPdfFilesFailWithAClearMessage) {
     TempDir tmp;
     fs::create_directories(tmp.file("folder.pdf"));
     std::ofstream(tmp.file("junk.pdf")) << "this is not a PDF at all";
-    for (const std::string name : {"folder.pdf", "junk.pdf"}) {
-        SCOPED_TRACE(name);
+    std::ofstream(tmp.file("empty.pdf")).flush();
+    ASSERT_EQ(mkfifo(tmp.file("fifo.pdf").c_str(), 0600), 0);
+    struct Case {
+        std::string input;
+        SplitError::Kind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {tmp.file("folder.pdf"), SplitError::Kind::NotPdf, "folder.pdf is a folder, not a PDF file"},
+        {tmp.file("junk.pdf"), SplitError::Kind::NotPdf, "junk.pdf is not a PDF file ("},
+        {tmp.file("empty.pdf"), SplitError::Kind::NotPdf, "empty.pdf is empty, not a PDF file"},
+        {tmp.file("fifo.pdf"), SplitError::Kind::NotPdf, "fifo.pdf is not a regular file"},
+        {"/dev/zero", SplitError::Kind::NotPdf, "zero is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string out = tmp.file("out-" + file_name(c.input));
         try {
-            split_pdf_file(tmp.file(name));
+            split_pdf_file(c.input, out);
             FAIL() << "expected a failure";
         } catch (const SplitError& e) {
-            EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
-            EXPECT_NE(std::string(e.what()), "");
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
+        EXPECT_TRUE(files_in(out).empty());
+        EXPECT_THROW(count_pdf_pages(c.input), SplitError);
     }
-    EXPECT_TRUE(files_in(tmp.file("folder_split")).empty());
-    EXPECT_TRUE(files_in(tmp.file("junk_split")).empty());
+}
+
+// A file in a folder that may not be searched exists, but cannot be reached:
+// say so rather than "File not found".
+TEST(SplitPdfFile, UnreachableInputSaysPermissionDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may search any folder";
+    TempDir tmp;
+    fs::create_directories(tmp.file("locked"));
+    test::write_simple_pdf(tmp.file("locked/r.pdf"), 1);
+    fs::permissions(tmp.file("locked"), fs::perms::owner_read | fs::perms::owner_write);
+    try {
+        split_pdf_file(tmp.file("locked/r.pdf"), tmp.file("out"));
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::FileSystem);
+        EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+    }
 }
 
 TEST(SplitPdfFile, OutputFolderThatIsAFileFails) {
@@ -193,7 +230,7 @@ TEST(SplitPdfFile, PasswordProtectedSourceFailsBeforeAnyPageIsWritten) {
         FAIL() << "expected a failure";
     } catch (const SplitError& e) {
         EXPECT_EQ(e.kind(), SplitError::Kind::PasswordProtected);
-        EXPECT_NE(std::string(e.what()).find("password-protected"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "locked.pdf needs a password to open");
     }
     EXPECT_TRUE(files_in(tmp.file("locked_split")).empty());
 }
@@ -319,7 +356,7 @@ TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
             split_pdf_file(input, out);
         } catch (const SplitError& e) {
             failed = true;
-            EXPECT_EQ(e.kind(), SplitError::Kind::Pdf);
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
         }
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <mupdf/pdf.h>
+
+#include <vector>
+
+// What the copy of one page shares between the page index, the object copier,
+// the page copy and resource trimming.
+
+namespace quirewell::internal {
+
+// The copy of source object number n made for the page with stamp s, if
+// map[n].stamp == s. Stamps spare clearing the table for every page.
+struct MapEntry {
+    int stamp = 0;
+    int num = 0;
+};
+
+// Flag in never_copy: a page, a page-tree node, the catalog, the structure tree.
+constexpr unsigned char kNeverCopy = 1;
+
+// Per-object tables of one source, sized to its cross-reference table when it
+// was last indexed and reused by every page copy.
+struct CopyTables {
+    std::vector<MapEntry> map;
+    std::vector<unsigned char> never_copy;
+    std::vector<int> resource_users;  // how many pages use each resource dictionary
+    std::vector<int> field_stamp;     // form fields that lead to this page's widgets
+
+    void resize(int len) {
+        const size_t n = static_cast<size_t>(len);
+        map.assign(n, MapEntry{});
+        never_copy.assign(n, 0);
+        resource_users.assign(n, 0);
+        field_stamp.assign(n, 0);
+    }
+};
+
+// The state of copying one page of `src` into the new document `dst`.
+struct CopyJob {
+    fz_context* ctx = nullptr;
+    pdf_document* src = nullptr;
+    pdf_document* dst = nullptr;
+    MapEntry* map = nullptr;
+    const unsigned char* never_copy = nullptr;
+    const int* resource_users = nullptr;
+    int* field_stamp = nullptr;
+    int len = 0;    // size of the tables above
+    int stamp = 0;  // this page's stamp in map and field_stamp
+    int copying_oc_properties = 0;  // leave out optional-content groups not already copied
+    int saw_optional_content = 0;   // an optional-content group was copied
+    int depth = 0;                  // nesting of the copy, bounded to keep the stack safe
+    int xref_grew = 0;  // MuPDF repaired the file and found objects past `len`
+};
+
+inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }
+
+}  // namespace quirewell::internal

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+
+namespace quirewell::internal {
+
+// Returns a MuPDF stream reading the open file `fd`, which it takes over: the
+// stream closes it when dropped, and so does a failure here.
+//
+// MuPDF's own file stream refills a 4 KiB buffer after every seek, which costs
+// two system calls for nearly every object it loads; this one reads with pread
+// through a larger buffer and seeks within it.
+//
+// May longjmp; call only inside guarded().
+fz_stream* open_file_stream(fz_context* ctx, int fd);
+
+}  // namespace quirewell::internal

@@ -1,0 +1,160 @@
+#include "object_copier.h"
+
+namespace quirewell::internal {
+
+namespace {
+
+// Deeper chains of objects (a crafted /Next chain, say) fail the page rather
+// than overflow the stack.
+constexpr int kMaxCopyDepth = 4000;
+
+void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num);
+pdf_obj* copy_object(CopyJob* job, pdf_obj* ref);
+
+int is_optional_content(fz_context* ctx, pdf_obj* obj) {
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(OCG)) || pdf_name_eq(ctx, type, PDF_NAME(OCMD));
+}
+
+int is_page_tree_object(fz_context* ctx, pdf_obj* obj) {
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages));
+}
+
+pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
+    fz_context* ctx = job->ctx;
+    const int num = pdf_to_num(ctx, ref);
+    if (!in_range(job, num)) {
+        // A repair may have found objects since the tables were sized; the
+        // page is then copied again (see SourceDocument::page_file).
+        if (num >= job->len && num < pdf_xref_len(ctx, job->src)) job->xref_grew = 1;
+        return NULL;
+    }
+    if (job->map[num].stamp == job->stamp) return pdf_new_indirect(ctx, job->dst, job->map[num].num, 0);
+    if (job->never_copy[num] & kNeverCopy) return NULL;
+
+    pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+    // An object whose whole body is a reference stands for what it refers to.
+    if (pdf_is_indirect(ctx, obj)) return copy_ref(job, obj);
+    // Any page or page-tree node the index missed still stays behind.
+    if (pdf_is_dict(ctx, obj) && is_page_tree_object(ctx, obj)) return NULL;
+    if (pdf_is_dict(ctx, obj) && is_optional_content(ctx, obj)) {
+        if (job->copying_oc_properties) return NULL;
+        job->saw_optional_content = 1;
+    }
+
+    const int dst_num = pdf_create_object(ctx, job->dst);
+    job->map[num].stamp = job->stamp;
+    job->map[num].num = dst_num;
+
+    // Each new container is handed to the document before it is filled, so a
+    // failure half-way leaves nothing unowned.
+    if (pdf_is_dict(ctx, obj)) {
+        pdf_obj* dict = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, obj));
+        pdf_update_object(ctx, job->dst, dst_num, dict);
+        pdf_drop_obj(ctx, dict);
+        fill_dict(job, dict, obj, num);
+    } else if (pdf_is_array(ctx, obj)) {
+        pdf_obj* array = pdf_new_array(ctx, job->dst, pdf_array_len(ctx, obj));
+        pdf_update_object(ctx, job->dst, dst_num, array);
+        pdf_drop_obj(ctx, array);
+        fill_array(job, array, obj);
+    } else if (obj) {
+        pdf_update_object(ctx, job->dst, dst_num, obj);  // not bound to a document
+    }
+
+    pdf_obj* dst_ref = pdf_new_indirect(ctx, job->dst, dst_num, 0);
+    if (pdf_obj_num_is_stream(ctx, job->src, num)) {
+        fz_buffer* data = NULL;
+        fz_var(data);
+        fz_try(ctx) {
+            // Raw: still encoded with its filters, but decrypted.
+            data = pdf_load_raw_stream_number(ctx, job->src, num);
+            pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
+        }
+        fz_always(ctx) { fz_drop_buffer(ctx, data); }
+        fz_catch(ctx) {
+            pdf_drop_obj(ctx, dst_ref);
+            fz_rethrow(ctx);
+        }
+    }
+    return dst_ref;
+}
+
+// Copies the field kids that lead to widgets on this page and no others.
+void fill_field_kids(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_kids) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_kids);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, src_kids, i);
+        const int num = pdf_to_num(ctx, kid);
+        if (in_range(job, num) && job->field_stamp[num] == job->stamp) push_copy(job, dst_array, kid);
+    }
+}
+
+void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) {
+    fz_context* ctx = job->ctx;
+    const int is_stream = src_num && pdf_obj_num_is_stream(ctx, job->src, src_num);
+    const int is_field = src_num && in_range(job, src_num) && job->field_stamp[src_num] == job->stamp;
+    const int n = pdf_dict_len(ctx, src_dict);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, src_dict, i);
+        pdf_obj* val = pdf_dict_get_val(ctx, src_dict, i);
+        if (is_stream && pdf_name_eq(ctx, key, PDF_NAME(Length))) continue;  // set from the data
+        if (is_field && pdf_name_eq(ctx, key, PDF_NAME(Kids)) && pdf_is_array(ctx, val)) {
+            pdf_obj* kids = pdf_dict_put_array(ctx, dst_dict, key, pdf_array_len(ctx, val));
+            fill_field_kids(job, kids, val);
+            continue;
+        }
+        put_copy(job, dst_dict, key, val);
+    }
+}
+
+}  // namespace
+
+pdf_obj* copy_ref(CopyJob* job, pdf_obj* ref) {
+    if (job->depth >= kMaxCopyDepth) fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
+    ++job->depth;
+    pdf_obj* copy = copy_object(job, ref);
+    --job->depth;
+    return copy;
+}
+
+void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_array);
+    for (int i = 0; i < n; ++i) push_copy(job, dst_array, pdf_array_get(ctx, src_array, i));
+}
+
+void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val) {
+    fz_context* ctx = job->ctx;
+    if (pdf_is_indirect(ctx, val)) {
+        pdf_obj* ref = copy_ref(job, val);
+        if (ref) pdf_dict_put_drop(ctx, dict, key, ref);
+    } else if (pdf_is_dict(ctx, val)) {
+        fill_dict(job, pdf_dict_put_dict(ctx, dict, key, pdf_dict_len(ctx, val)), val, 0);
+    } else if (pdf_is_array(ctx, val)) {
+        fill_array(job, pdf_dict_put_array(ctx, dict, key, pdf_array_len(ctx, val)), val);
+    } else {
+        pdf_dict_put(ctx, dict, key, val);
+    }
+}
+
+void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val) {
+    fz_context* ctx = job->ctx;
+    if (pdf_is_indirect(ctx, val)) {
+        pdf_obj* ref = copy_ref(job, val);
+        if (ref)
+            pdf_array_push_drop(ctx, array, ref);
+        else if (!job->copying_oc_properties)
+            pdf_array_push(ctx, array, PDF_NULL);
+    } else if (pdf_is_dict(ctx, val)) {
+        fill_dict(job, pdf_array_push_dict(ctx, array, pdf_dict_len(ctx, val)), val, 0);
+    } else if (pdf_is_array(ctx, val)) {
+        fill_array(job, pdf_array_push_array(ctx, array, pdf_array_len(ctx, val)), val);
+    } else {
+        pdf_array_push(ctx, array, val);
+    }
+}
+
+}  // namespace quirewell::internal

@@ -1,0 +1,205 @@
+#include "page_copy.h"
+
+#include <cstring>
+
+#include "object_copier.h"
+#include "resource_trim.h"
+
+namespace quirewell::internal {
+
+namespace {
+
+// The object number of a page: page lookups hand out the resolved dictionary,
+// which knows the number of the object it was read from.
+int page_object_number(fz_context* ctx, pdf_obj* page) {
+    return pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : pdf_obj_parent_num(ctx, page);
+}
+
+// Looks a named destination up in both places a document may keep them: the
+// name tree under /Names /Dests and the older /Dests dictionary. (MuPDF's own
+// lookup consults only the first of them that exists.)
+pdf_obj* named_destination(fz_context* ctx, pdf_document* src, pdf_obj* name) {
+    pdf_obj* found = pdf_lookup_name(ctx, src, PDF_NAME(Dests), name);
+    if (found) return found;
+    pdf_obj* dests = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)), PDF_NAME(Dests));
+    if (pdf_is_name(ctx, name)) return pdf_dict_get(ctx, dests, name);
+    return pdf_dict_gets(ctx, dests, pdf_to_str_buf(ctx, name));
+}
+
+// Where a link annotation leads.
+struct LinkTarget {
+    int has_dest;     // it has a destination (in /Dest or in a GoTo action)
+    int in_action;    // ... held in its GoTo action
+    int named;        // ... given by name, resolved below
+    pdf_obj* dest;    // the explicit destination array, NULL when unresolvable
+};
+
+// The destination of a link annotation (or of its GoTo action), resolved
+// through the document's named destinations.
+LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
+    LinkTarget target = {0, 0, 0, NULL};
+    pdf_obj* dest = pdf_dict_get(ctx, annot, PDF_NAME(Dest));
+    if (!dest) {
+        pdf_obj* a = pdf_dict_get(ctx, annot, PDF_NAME(A));
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(S)), PDF_NAME(GoTo))) return target;
+        dest = pdf_dict_get(ctx, a, PDF_NAME(D));
+        target.in_action = 1;
+    }
+    target.has_dest = 1;
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
+        target.named = 1;
+        dest = named_destination(ctx, src, dest);
+    }
+    if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
+    target.dest = pdf_is_array(ctx, dest) ? dest : NULL;
+    return target;
+}
+
+// Copies the page's annotations into `dst_annots`. Links that lead to another
+// page, or nowhere, are left out; links to a place on this page keep working,
+// with a named destination written out as an explicit one, because the
+// document's name tree does not come along.
+void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, int src_page_num) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* annot = pdf_array_get(ctx, src_annots, i);
+        if (!pdf_is_dict(ctx, annot)) continue;
+        LinkTarget target = {0, 0, 0, NULL};
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
+            target = link_target(ctx, job->src, annot);
+            if (target.has_dest && (!target.dest || src_page_num <= 0 ||
+                                    pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num))
+                continue;
+        }
+        const int before = pdf_array_len(ctx, dst_annots);
+        push_copy(job, dst_annots, annot);
+        if (!target.named || pdf_array_len(ctx, dst_annots) == before) continue;
+        pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
+        if (target.in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
+        put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
+    }
+}
+
+// Marks the form fields that lead to widgets on this page (each widget's
+// /Parent chain) and collects the chains' top fields into `roots`, in a
+// source-document array (no copies yet).
+void mark_fields(CopyJob* job, pdf_obj* src_annots, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_array_len(ctx, src_annots);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* field = pdf_array_get(ctx, src_annots, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, field, PDF_NAME(Subtype)), PDF_NAME(Widget))) continue;
+        for (int depth = 0; depth < 64 && pdf_is_indirect(ctx, field); ++depth) {
+            const int num = pdf_to_num(ctx, field);
+            if (!in_range(job, num) || job->field_stamp[num] == job->stamp) break;
+            job->field_stamp[num] = job->stamp;
+            pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+            if (!pdf_is_dict(ctx, parent)) {
+                pdf_array_push(ctx, roots, field);
+                break;
+            }
+            field = parent;
+        }
+    }
+}
+
+// Gives the new document an /AcroForm holding the fields of this page's
+// widgets, with the form's defaults. The XFA form and the calculation order
+// describe the whole document and stay behind.
+void copy_form(CopyJob* job, pdf_obj* src_form, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* dst_root = pdf_dict_get(ctx, pdf_trailer(ctx, job->dst), PDF_NAME(Root));
+    pdf_obj* form = pdf_dict_put_dict(ctx, dst_root, PDF_NAME(AcroForm), 4);
+    const int n = pdf_dict_len(ctx, src_form);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, src_form, i);
+        if (pdf_name_eq(ctx, key, PDF_NAME(Fields)) || pdf_name_eq(ctx, key, PDF_NAME(XFA)) ||
+            !strcmp(pdf_to_name(ctx, key), "CO"))
+            continue;
+        put_copy(job, form, key, pdf_dict_get_val(ctx, src_form, i));
+    }
+    fill_array(job, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), pdf_array_len(ctx, roots)), roots);
+}
+
+void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* dst_trailer = pdf_trailer(ctx, job->dst);
+    pdf_obj* dst_root = pdf_dict_get(ctx, dst_trailer, PDF_NAME(Root));
+
+    pdf_obj* form = pdf_dict_get(ctx, src_root, PDF_NAME(AcroForm));
+    if (pdf_array_len(ctx, roots) > 0 && pdf_is_dict(ctx, form)) copy_form(job, form, roots);
+
+    pdf_obj* oc = pdf_dict_get(ctx, src_root, PDF_NAME(OCProperties));
+    if (job->saw_optional_content && pdf_is_dict(ctx, oc)) {
+        job->copying_oc_properties = 1;
+        put_copy(job, dst_root, PDF_NAME(OCProperties), oc);
+        job->copying_oc_properties = 0;
+    }
+
+    pdf_obj* lang = pdf_dict_get(ctx, src_root, PDF_NAME(Lang));
+    if (lang) put_copy(job, dst_root, PDF_NAME(Lang), lang);
+
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Info));
+    if (pdf_is_dict(ctx, info)) put_copy(job, dst_trailer, PDF_NAME(Info), info);
+}
+
+}  // namespace
+
+void copy_page(CopyJob* job, pdf_obj* src_page) {
+    fz_context* ctx = job->ctx;
+    static pdf_obj* const inherited[] = {PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+    const int src_page_num = page_object_number(ctx, src_page);
+    pdf_obj* roots = NULL;
+    pdf_obj* page_ref = NULL;
+    fz_var(roots);
+    fz_var(page_ref);
+    fz_try(ctx) {
+        const int page_num = pdf_create_object(ctx, job->dst);
+        pdf_obj* page = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, src_page) + 4);
+        pdf_update_object(ctx, job->dst, page_num, page);
+        pdf_drop_obj(ctx, page);
+        // References to the source page now lead to the new one.
+        if (in_range(job, src_page_num)) {
+            job->map[src_page_num].stamp = job->stamp;
+            job->map[src_page_num].num = page_num;
+        }
+
+        pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
+        roots = pdf_new_array(ctx, job->src, 4);
+        mark_fields(job, annots, roots);
+
+        const int n = pdf_dict_len(ctx, src_page);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
+            if (pdf_name_eq(ctx, key, PDF_NAME(Parent)) || pdf_name_eq(ctx, key, PDF_NAME(Annots)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(Resources)) ||
+                pdf_name_eq(ctx, key, PDF_NAME(B)))  // article beads belong to the document's threads
+                continue;
+            put_copy(job, page, key, pdf_dict_get_val(ctx, src_page, i));
+        }
+        copy_resources(job, page, src_page);
+        for (pdf_obj* key : inherited) {
+            if (pdf_dict_get(ctx, page, key)) continue;
+            pdf_obj* val = pdf_dict_get_inheritable(ctx, src_page, key);
+            if (val) put_copy(job, page, key, val);
+        }
+        pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+        if (pdf_is_array(ctx, annots) && pdf_array_len(ctx, annots) > 0) {
+            pdf_obj* dst_annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), pdf_array_len(ctx, annots));
+            copy_annotations(job, dst_annots, annots, src_page_num);
+        }
+
+        page_ref = pdf_new_indirect(ctx, job->dst, page_num, 0);
+        pdf_insert_page(ctx, job->dst, -1, page_ref);
+        copy_catalog_entries(job, pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Root)), roots);
+    }
+    fz_always(ctx) {
+        pdf_drop_obj(ctx, page_ref);
+        pdf_drop_obj(ctx, roots);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+
+}  // namespace quirewell::internal

@@ -1,0 +1,250 @@
+#include "source_document.h"
+
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "file_stream.h"
+#include "output_naming.h"
+#include "page_copy.h"
+#include "page_index.h"
+
+namespace quirewell::internal {
+
+namespace {
+
+// A password of random letters that nobody knows, so that the owner rights of
+// a page file cannot be had with the user password alone.
+std::string random_password() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string password;
+    for (int i = 0; i < 32; ++i) password += kLetters[random() % (sizeof kLetters - 1)];
+    return password;
+}
+
+// Opens the document on the descriptor `fd` (which the stream takes over)
+// through our own stream. May longjmp; call only inside guarded().
+pdf_document* open_document(fz_context* ctx, int fd) {
+    fz_stream* stream = NULL;
+    pdf_document* doc = NULL;
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx) {
+        stream = open_file_stream(ctx, fd);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return doc;
+}
+
+// The document in `file`, opened with `password` when it needs one; reports
+// what MuPDF says of a file it cannot read in the words of `name`.
+pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::string& name) {
+    const int fd = file.duplicate();
+    pdf_document* doc = nullptr;
+    bool failed = false;
+    fz_var(doc);
+    fz_try(ctx) { doc = open_document(ctx, fd); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        const std::string detail = fz_caught_message(ctx);
+        if (!file.has_pdf_header())
+            throw SplitError(SplitError::Kind::NotPdf, name + " is not a PDF file (" + detail + ")");
+        throw SplitError(SplitError::Kind::Damaged, name + " is damaged and cannot be read (" + detail + ")");
+    }
+    return doc;
+}
+
+struct Access {
+    bool needs_password = false;
+    bool owner = false;  // the password given is the owner's
+    int permissions = 0;
+};
+
+// Checks `password` against a document that needs one. Throws SplitError
+// PasswordProtected or WrongPassword.
+Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name, const std::string& password) {
+    Access access;
+    int needs = 0;
+    guarded(ctx, [&] { needs = pdf_needs_password(ctx, doc); });
+    if (!needs) return access;
+    access.needs_password = true;
+    if (password.empty())
+        throw SplitError(SplitError::Kind::PasswordProtected, name + " needs a password to open");
+    int granted = 0;
+    guarded(ctx, [&] {
+        granted = pdf_authenticate_password(ctx, doc, password.c_str());
+        access.permissions = pdf_document_permissions(ctx, doc);
+    });
+    if (!granted) throw SplitError(SplitError::Kind::WrongPassword, "The password does not open " + name);
+    access.owner = (granted & 4) != 0;
+    return access;
+}
+
+// Turns a page that MuPDF could not copy into the message a person reads.
+[[noreturn]] void throw_page_failure(const SourceFile& file, const std::string& name, int index,
+                                     const std::string& detail) {
+    if (!file.unchanged())
+        throw SplitError(SplitError::Kind::InputChanged, name + " changed while it was being split");
+    throw SplitError(SplitError::Kind::Damaged,
+                     name + " is damaged: page " + std::to_string(index + 1) + " cannot be read (" + detail + ")");
+}
+
+}  // namespace
+
+SourceDocument::SourceDocument(const std::string& path, const std::string& password)
+    : name_(file_name(path)), file_(path) {
+    fz_context* ctx = context_.get();
+    doc_ = open_pdf(ctx, file_, name_);
+    try {
+        prepare(password);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void SourceDocument::prepare(const std::string& password) {
+    fz_context* ctx = context_.get();
+    const Access access = authenticate(ctx, doc_, name_, password);
+    if (access.needs_password) {
+        user_password_ = password;
+        owner_password_ = access.owner ? password : random_password();
+        permissions_ = access.permissions;
+    }
+    guarded(ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); });
+    if (page_count_ < 0) throw SplitError(SplitError::Kind::Damaged, name_ + " is damaged: invalid page count");
+    // Where our list and the tree's count disagree (a page listed twice, a
+    // kid that is missing), pages are looked up one by one as MuPDF numbers
+    // them, which walks the tree each time but only for such damaged trees.
+    reindex();
+}
+
+SourceDocument::~SourceDocument() { release(); }
+
+void SourceDocument::release() {
+    pdf_drop_obj(context_.get(), pages_);
+    pages_ = nullptr;
+    pdf_drop_document(context_.get(), doc_);
+    doc_ = nullptr;
+}
+
+void SourceDocument::check_unchanged() const {
+    if (!file_.unchanged())
+        throw SplitError(SplitError::Kind::InputChanged, name_ + " changed while it was being split");
+}
+
+bool SourceDocument::list_is_complete() const {
+    return pages_ && pdf_array_len(context_.get(), pages_) == page_count_;
+}
+
+void SourceDocument::reindex() {
+    fz_context* ctx = context_.get();
+    int len = 0;
+    guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
+    tables_.resize(len);
+    guarded(ctx, [&] {
+        pdf_drop_obj(ctx, pages_);
+        pages_ = NULL;
+        pages_ = pdf_new_array(ctx, doc_, page_count_ < len ? page_count_ : len);
+        index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len);
+    });
+}
+
+PageFile SourceDocument::page_file(int index, bool decrypt) {
+    // MuPDF repairs a damaged file when it first meets the damage, which may
+    // be in the middle of a page copy; the repair can find objects past the
+    // end of the tables, which the copier then cannot map (it sets xref_grew).
+    // The tables are then sized again and the page copied once more, so
+    // nothing the page needs is left out.
+    PageFile file;
+    if (!copy_page_file(index, decrypt, &file)) {
+        reindex();
+        copy_page_file(index, decrypt, &file);
+    }
+    return file;
+}
+
+bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
+    fz_context* ctx = context_.get();
+    pdf_document* dst = nullptr;
+    fz_buffer* data = nullptr;
+    fz_output* out = nullptr;
+    ++stamp_;
+    CopyJob job;
+    job.ctx = ctx;
+    job.src = doc_;
+    job.map = tables_.map.data();
+    job.never_copy = tables_.never_copy.data();
+    job.resource_users = tables_.resource_users.data();
+    job.field_stamp = tables_.field_stamp.data();
+    job.len = static_cast<int>(tables_.map.size());
+    job.stamp = stamp_;
+
+    // The save keeps MuPDF's defaults but for the encryption of a source that
+    // needs a password.
+    const bool encrypt = !user_password_.empty() && !decrypt;
+    pdf_write_options options = pdf_default_write_options;
+    if (encrypt) {
+        options.do_encrypt = PDF_ENCRYPT_AES_256;
+        options.permissions = permissions_;
+        user_password_.copy(options.upwd_utf8, sizeof options.upwd_utf8 - 1);
+        owner_password_.copy(options.opwd_utf8, sizeof options.opwd_utf8 - 1);
+    }
+    // Our list where it agrees with the tree's count, else MuPDF's lookup.
+    const bool use_list = list_is_complete();
+    bool failed = false;
+    fz_var(dst);
+    fz_var(data);
+    fz_var(out);
+    fz_try(ctx) {
+        pdf_obj* src_page = use_list ? pdf_array_get(ctx, pages_, index) : pdf_lookup_page_obj(ctx, doc_, index);
+        dst = pdf_create_document(ctx);
+        job.dst = dst;
+        copy_page(&job, src_page);
+        data = fz_new_buffer(ctx, 256 * 1024);
+        out = fz_new_output_with_buffer(ctx, data);
+        pdf_write_document(ctx, dst, out, encrypt ? &options : nullptr);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) {
+        fz_drop_output(ctx, out);
+        pdf_drop_document(ctx, dst);
+    }
+    fz_catch(ctx) { failed = true; }
+    // The passwords leave no copy behind in the options.
+    memset(options.upwd_utf8, 0, sizeof options.upwd_utf8);
+    memset(options.opwd_utf8, 0, sizeof options.opwd_utf8);
+    if (failed) {
+        fz_drop_buffer(ctx, data);
+        throw_page_failure(file_, name_, index, fz_caught_message(ctx));
+    }
+    // Hand the buffer's storage over instead of copying it.
+    unsigned char* bytes = nullptr;
+    file->size = fz_buffer_extract(ctx, data, &bytes);
+    file->bytes.reset(bytes);
+    fz_drop_buffer(ctx, data);
+    return !job.xref_grew;
+}
+
+int count_pages(const std::string& path, const std::string& password) {
+    const SourceFile file(path);
+    const std::string name = file_name(path);
+    Context context;
+    fz_context* ctx = context.get();
+    pdf_document* doc = open_pdf(ctx, file, name);
+    int pages = 0;
+    try {
+        authenticate(ctx, doc, name, password);
+        guarded(ctx, [&] { pages = pdf_count_pages(ctx, doc); });
+    } catch (...) {
+        pdf_drop_document(ctx, doc);
+        throw;
+    }
+    pdf_drop_document(ctx, doc);
+    return pages;
+}
+
+}  // namespace quirewell::internal

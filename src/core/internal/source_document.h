@@ -1,0 +1,73 @@
+#pragma once
+
+#include <mupdf/pdf.h>
+
+#include <string>
+
+#include "copy_job.h"
+#include "guard.h"
+#include "page_file.h"
+#include "source_file.h"
+
+namespace quirewell::internal {
+
+// One source PDF, open for copying its pages out one at a time, with its own
+// MuPDF context. Not for use by two threads at once.
+class SourceDocument {
+public:
+    // Opens the PDF at `path`. A file that needs a password is opened with
+    // `password`. Throws SplitError: FileNotFound, FileSystem (cannot be
+    // opened), NotPdf (not a regular file, empty, or not a PDF),
+    // PasswordProtected (needs a password, none given), WrongPassword, or
+    // Damaged (MuPDF cannot read it even after repair).
+    SourceDocument(const std::string& path, const std::string& password);
+    ~SourceDocument();
+    SourceDocument(const SourceDocument&) = delete;
+    SourceDocument& operator=(const SourceDocument&) = delete;
+
+    int page_count() const { return page_count_; }
+
+    // Throws SplitError (InputChanged) when the file changed since it was
+    // opened: the pages copied from it may then be wrong.
+    void check_unchanged() const;
+
+    // Returns a complete one-page PDF holding page `index` (from 0). The page
+    // keeps its annotations, form fields, links to places on itself and web
+    // links, optional content and the document's Info; links to other pages
+    // are dropped. The pages of a source that needs a password are encrypted
+    // with it (AES-256) unless `decrypt`. Throws SplitError (Damaged) with
+    // MuPDF's message.
+    PageFile page_file(int index, bool decrypt);
+
+private:
+    // Checks the password, counts the pages and indexes the document.
+    void prepare(const std::string& password);
+    void release();
+    // One attempt at page_file(); false when the copy may be incomplete
+    // because MuPDF repaired the file meanwhile.
+    bool copy_page_file(int index, bool decrypt, PageFile* file);
+    // Sizes the per-object tables to the cross-reference table as it is now
+    // and walks the page tree again.
+    void reindex();
+    bool list_is_complete() const;
+
+    std::string name_;  // the file's name, for messages
+    SourceFile file_;
+    Context context_;
+    pdf_document* doc_ = nullptr;
+    pdf_obj* pages_ = nullptr;  // the pages as the tree holds them, from our own walk
+    int page_count_ = 0;
+    int stamp_ = 0;
+    CopyTables tables_;
+    // Set when the source needs a password: what the page files are
+    // encrypted with.
+    std::string user_password_;
+    std::string owner_password_;
+    int permissions_ = 0;
+};
+
+// Returns the page count of the PDF at `path` without preparing it for a
+// split. Throws SplitError as SourceDocument's constructor does.
+int count_pages(const std::string& path, const std::string& password);
+
+}  // namespace quirewell::internal
