@@ -25,7 +25,7 @@ public:
     static constexpr size_t kAhead = 2;
     // The producer's stack: the page copy recurses over nested objects, to a
     // bounded depth that fits in this.
-    static constexpr size_t kStackSize = 64 * 1024 * 1024;
+    static constexpr size_t kStackSize = 256 * 1024 * 1024;
 
     // Starts building pages 0 .. pages-1 with `build`, which runs on the
     // producer thread only. Throws std::system_error when no thread starts.

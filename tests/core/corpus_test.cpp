@@ -28,12 +28,20 @@ void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
 
 // The files that are expected to fail, each with the reason.
 const std::map<std::string, SplitError::Kind> kExpectedFailures = {
-    // Its page tree refers back to itself: page 2 cannot be found.
-    {"pdfjs-Pages-tree-refs.pdf", SplitError::Kind::Damaged},
-    // A page tree deeper than MuPDF's lookup goes.
-    {"qpdf-deep-pages.pdf", SplitError::Kind::Damaged},
     // Encrypted and damaged; the corpus knows no password that opens it.
     {"pdfjs-pr6531_2.pdf", SplitError::Kind::PasswordProtected},
+    // Their page trees lead to no page, while the files hold page objects:
+    // a deep chain of nodes that ends in a loop, and trees lost to damage.
+    {"qpdf-deep-pages.pdf", SplitError::Kind::Damaged},
+    {"pdfjs-issue9418.pdf", SplitError::Kind::Damaged},
+    {"sf-unreadablemetadata.pdf", SplitError::Kind::Damaged},
+};
+
+// Files whose page tree holds fewer pages than its /Count (which the corpus's
+// page counts follow): the split writes the pages that are there.
+const std::map<std::string, int> kPagesTheTreeHolds = {
+    // One page, and a second branch of the tree that loops on itself.
+    {"pdfjs-Pages-tree-refs.pdf", 1},
 };
 
 std::vector<CorpusFile> load_corpus() {
@@ -88,8 +96,10 @@ TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsAsExpected) {
         throw;
     }
     ASSERT_EQ(expected_failure, kExpectedFailures.end()) << "expected to fail, but split";
-    if (file.pages >= 0) {
-        EXPECT_EQ(result.total_pages, file.pages);
+    const auto held = kPagesTheTreeHolds.find(file.name);
+    const int pages = held != kPagesTheTreeHolds.end() ? held->second : file.pages;
+    if (pages >= 0) {
+        EXPECT_EQ(result.total_pages, pages);
     }
     ASSERT_EQ(result.created_files.size(), static_cast<size_t>(result.total_pages));
     size_t entries = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "pdf_builder.h"
@@ -369,26 +370,79 @@ TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     EXPECT_EQ(out.resolve(xobjects.at("/Im1")).at("/Subtype"), "/Image");
 }
 
-// A chain of objects too deep to follow fails the page with an error instead
-// of overflowing the stack.
-TEST(PageContent, TooDeeplyNestedObjectsFailCleanly) {
-    test::TempDir tmp;
-    PdfBuilder pdf;
-    const int catalog = pdf.reserve();
-    const int tree = pdf.reserve();
-    int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
-    for (int i = 0; i < 20000; ++i) next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + ref(next) + " >>");
-    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Annots [<< "
-                             "/Type /Annot /Subtype /Link /Rect [0 0 5 5] /A " + ref(next) + " >>] >>");
-    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
-    pdf.write(tmp.file("deep.pdf"), catalog);
+// References that loop are legal: a key whose chain of references never
+// reaches an object is dropped, and everything else on the page is copied.
+// Long chains copy too; only nesting deeper than the copy's bound fails the
+// page, with an error rather than a crash.
+TEST(PageContent, ReferenceLoopsAndDeepNestingNeverStopOrCrashTheSplit) {
+    struct Case {
+        std::string name;
+        std::function<std::string(PdfBuilder&)> annotation_action;  // builds the link's /A value
+        bool fails;
+    };
+    const auto chain = [](int length) {
+        return [length](PdfBuilder& pdf) {
+            int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
+            for (int i = 0; i < length; ++i)
+                next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + ref(next) + " >>");
+            return ref(next);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"self-reference", [](PdfBuilder& pdf) {
+             const int self = pdf.reserve();
+             pdf.set(self, ref(self));
+             return ref(self);
+         }, false},
+        {"two-object-loop", [](PdfBuilder& pdf) {
+             const int a = pdf.reserve();
+             const int b = pdf.add(ref(a));
+             pdf.set(a, ref(b));
+             return ref(a);
+         }, false},
+        {"long-reference-chain", [](PdfBuilder& pdf) {
+             int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
+             for (int i = 0; i < 5000; ++i) next = pdf.add(ref(next));
+             return ref(next);
+         }, false},
+        {"chain-of-5000-dictionaries", chain(5000), false},
+        {"chain-of-30000-dictionaries", chain(30000), true},
+        {"arrays-nested-200-deep-700-times", [](PdfBuilder& pdf) {
+             int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
+             for (int i = 0; i < 700; ++i)
+                 next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + std::string(200, '[') + ref(next) +
+                                std::string(200, ']') + " >>");
+             return ref(next);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int tree = pdf.reserve();
+        const std::string action = c.annotation_action(pdf);
+        const int content = pdf.add_stream("0 0 5 5 re f");
+        const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Contents " +
+                                 ref(content) + " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A " +
+                                 action + " >>] >>");
+        const int second = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] >>");
+        pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + " " + ref(second) + "] /Count 2 >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+        pdf.write(tmp.file("in.pdf"), catalog);
 
-    try {
-        split_pdf_file(tmp.file("deep.pdf"));
-        FAIL() << "expected a failure";
-    } catch (const SplitError& e) {
-        EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+        try {
+            const SplitResult result = split_pdf_file(tmp.file("in.pdf"));
+            EXPECT_FALSE(c.fails) << "expected a failure";
+            ASSERT_EQ(result.created_files.size(), 2u);
+            test::PdfJson out(result.created_files[0]);
+            EXPECT_EQ(out.annotations(out.pages().at(0)).size(), 1u);
+            EXPECT_NE(test::read_file(result.created_files[0]).find("0 0 5 5 re f"), std::string::npos);
+        } catch (const SplitError& e) {
+            EXPECT_TRUE(c.fails) << e.what();
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -315,21 +315,28 @@ TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
 namespace quirewell {
 namespace {
 
-// Damaged page trees seen in real files. Page n of the output is page n as
-// MuPDF numbers it; a count the tree cannot back fails once the real pages
-// are written, without reserving room for the pages it claims.
-TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
+// Damaged page trees seen in real files. The split writes the pages the tree
+// really holds, in the order a reader shows them, whatever its /Count says; a
+// page the tree names but that cannot be read fails the split at that page.
+TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
     struct Case {
         std::string name;
-        std::string kids;   // with A and B standing for the two page objects, E for an empty node
+        // A and B stand for the two page objects, E for an empty node, L for a
+        // kid that leads back to the root, M for a page that is missing.
+        std::string kids;
         std::string count;
+        int depth;                       // nodes between the root and the kids
         std::vector<std::string> pages;  // what each page file shows
         bool fails;
     };
     const std::vector<Case> cases = {
-        {"listed-twice", "A A B", "3", {"A", "A", "B"}, false},
-        {"empty-node", "A E B", "2", {"A", "B"}, false},
-        {"count-too-large", "A B", "200000000", {"A", "B"}, true},
+        {"listed-twice", "A A B", "3", 0, {"A", "A", "B"}, false},
+        {"empty-node", "A E B", "2", 0, {"A", "B"}, false},
+        {"count-too-large", "A B", "2147483647", 0, {"A", "B"}, false},
+        {"loop-to-root", "A L B", "3", 0, {"A", "B"}, false},
+        {"deep", "A B", "2", 150, {"A", "B"}, false},
+        {"missing-page", "A M B", "3", 0, {"A"}, true},
+        {"no-pages-in-tree", "E", "2", 0, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,13 +346,18 @@ TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
         const int tree = pdf.reserve();
         std::map<char, int> objects;
         for (char page : {'A', 'B'})
-            objects[page] = pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 10 10] /Contents " +
+            objects[page] = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " +
                                     test::ref(pdf.add_stream(std::string("% MARKER-") + page + "\n")) + " >>");
-        objects['E'] = pdf.add("<< /Type /Pages /Parent " + test::ref(tree) + " /Count 0 >>");
+        objects['E'] = pdf.add("<< /Type /Pages /Count 0 >>");
+        objects['L'] = tree;
+        objects['M'] = 9999;
         std::string kids;
         for (char k : c.kids)
             if (k != ' ') kids += test::ref(objects[k]) + " ";
-        pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + c.count + " >>");
+        int top = pdf.add("<< /Type /Pages /Kids [" + kids + "] /Count " + c.count + " >>");
+        for (int level = 0; level < c.depth; ++level)
+            top = pdf.add("<< /Type /Pages /Kids [" + test::ref(top) + "] /Count " + c.count + " >>");
+        pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(top) + "] /Count " + c.count + " >>");
         pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
         const std::string input = tmp.file("tree.pdf");
         pdf.write(input, catalog);
@@ -353,10 +365,13 @@ TEST(SplitPdfFile, DamagedPageTreesFollowTheLibrarysPageNumbering) {
 
         bool failed = false;
         try {
-            split_pdf_file(input, out);
+            const SplitResult result = split_pdf_file(input, out);
+            EXPECT_EQ(result.total_pages, static_cast<int>(c.pages.size()));
+            EXPECT_EQ(count_pdf_pages(input), static_cast<int>(c.pages.size()));
         } catch (const SplitError& e) {
             failed = true;
-            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged) << e.what();
+            EXPECT_EQ(e.pages_written(), static_cast<int>(c.pages.size()));
         }
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());

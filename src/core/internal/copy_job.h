@@ -9,6 +9,8 @@
 
 namespace quirewell::internal {
 
+class NameSet;
+
 // The copy of source object number n made for the page with stamp s, if
 // map[n].stamp == s. Stamps spare clearing the table for every page.
 struct MapEntry {
@@ -47,6 +49,9 @@ struct CopyJob {
     int* field_stamp = nullptr;
     int len = 0;    // size of the tables above
     int stamp = 0;  // this page's stamp in map and field_stamp
+    // The names the page's content writes, when its resources are shared and
+    // the names are all known: then only those resources are copied.
+    const NameSet* used_names = nullptr;
     int copying_oc_properties = 0;  // leave out optional-content groups not already copied
     int saw_optional_content = 0;   // an optional-content group was copied
     int depth = 0;                  // nesting of the copy, bounded to keep the stack safe

@@ -4,9 +4,34 @@ namespace quirewell::internal {
 
 namespace {
 
-// Deeper chains of objects (a crafted /Next chain, say) fail the page rather
-// than overflow the stack.
-constexpr int kMaxCopyDepth = 4000;
+
+// The copy recurses into every array and dictionary, direct or behind a
+// reference. Deeper nesting than this (a crafted /Next chain, arrays nested
+// thousands deep) fails the page rather than overflow the producer thread's
+// stack (see PagePipeline::kStackSize).
+constexpr int kMaxCopyDepth = 20000;
+
+void descend(CopyJob* job) {
+    if (job->depth >= kMaxCopyDepth) fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
+    ++job->depth;
+}
+
+// The object at the end of the chain of references that `ref` starts, or
+// NULL when the chain loops (A is B, B is A: legal, but it stands for no
+// object). Floyd's tortoise and hare keep a long chain linear in time.
+pdf_obj* end_of_chain(fz_context* ctx, pdf_obj* ref) {
+    pdf_obj* slow = ref;
+    pdf_obj* fast = ref;
+    for (;;) {
+        for (int step = 0; step < 2; ++step) {
+            pdf_obj* next = pdf_resolve_indirect(ctx, fast);
+            if (!pdf_is_indirect(ctx, next)) return fast;
+            fast = next;
+        }
+        slow = pdf_resolve_indirect(ctx, slow);
+        if (pdf_to_num(ctx, slow) == pdf_to_num(ctx, fast)) return NULL;
+    }
+}
 
 void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num);
 pdf_obj* copy_object(CopyJob* job, pdf_obj* ref);
@@ -34,8 +59,17 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     if (job->never_copy[num] & kNeverCopy) return NULL;
 
     pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
-    // An object whose whole body is a reference stands for what it refers to.
-    if (pdf_is_indirect(ctx, obj)) return copy_ref(job, obj);
+    // An object whose whole body is a reference stands for what it refers
+    // to; one whose chain of references loops stands for nothing.
+    if (pdf_is_indirect(ctx, obj)) {
+        pdf_obj* end = end_of_chain(ctx, obj);
+        pdf_obj* copy = end ? copy_ref(job, end) : NULL;
+        if (copy) {
+            job->map[num].stamp = job->stamp;
+            job->map[num].num = pdf_to_num(ctx, copy);
+        }
+        return copy;
+    }
     // Any page or page-tree node the index missed still stays behind.
     if (pdf_is_dict(ctx, obj) && is_page_tree_object(ctx, obj)) return NULL;
     if (pdf_is_dict(ctx, obj) && is_optional_content(ctx, obj)) {
@@ -113,8 +147,7 @@ void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) 
 }  // namespace
 
 pdf_obj* copy_ref(CopyJob* job, pdf_obj* ref) {
-    if (job->depth >= kMaxCopyDepth) fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
-    ++job->depth;
+    descend(job);
     pdf_obj* copy = copy_object(job, ref);
     --job->depth;
     return copy;
@@ -132,9 +165,13 @@ void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val) {
         pdf_obj* ref = copy_ref(job, val);
         if (ref) pdf_dict_put_drop(ctx, dict, key, ref);
     } else if (pdf_is_dict(ctx, val)) {
+        descend(job);
         fill_dict(job, pdf_dict_put_dict(ctx, dict, key, pdf_dict_len(ctx, val)), val, 0);
+        --job->depth;
     } else if (pdf_is_array(ctx, val)) {
+        descend(job);
         fill_array(job, pdf_dict_put_array(ctx, dict, key, pdf_array_len(ctx, val)), val);
+        --job->depth;
     } else {
         pdf_dict_put(ctx, dict, key, val);
     }
@@ -149,9 +186,13 @@ void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val) {
         else if (!job->copying_oc_properties)
             pdf_array_push(ctx, array, PDF_NULL);
     } else if (pdf_is_dict(ctx, val)) {
+        descend(job);
         fill_dict(job, pdf_array_push_dict(ctx, array, pdf_dict_len(ctx, val)), val, 0);
+        --job->depth;
     } else if (pdf_is_array(ctx, val)) {
+        descend(job);
         fill_array(job, pdf_array_push_array(ctx, array, pdf_array_len(ctx, val)), val);
+        --job->depth;
     } else {
         pdf_array_push(ctx, array, val);
     }

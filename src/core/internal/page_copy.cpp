@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "content_names.h"
 #include "object_copier.h"
 #include "resource_trim.h"
 
@@ -201,5 +202,57 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+
+namespace {
+
+// A reference whose object is missing from the file or cannot be read.
+int is_lost(fz_context* ctx, pdf_obj* obj) {
+    if (!pdf_is_indirect(ctx, obj)) return 0;
+    pdf_obj* target = pdf_resolve_indirect(ctx, obj);
+    return !target || pdf_is_null(ctx, target);
+}
+
+// Calls `lost` on each lost entry of the page's resource categories, until it
+// returns nonzero; returns that value.
+template <typename Lost>
+int each_lost_resource(fz_context* ctx, pdf_obj* src_page, Lost lost) {
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, src_page, PDF_NAME(Resources));
+    const int n = pdf_dict_len(ctx, resources);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* category = pdf_dict_get_val(ctx, resources, i);
+        const int m = pdf_dict_len(ctx, category);
+        for (int j = 0; j < m; ++j) {
+            if (!is_lost(ctx, pdf_dict_get_val(ctx, category, j))) continue;
+            const int found = lost(pdf_dict_get_key(ctx, category, j));
+            if (found) return found;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int has_lost_resource(CopyJob* job, pdf_obj* src_page) {
+    return each_lost_resource(job->ctx, src_page, [](pdf_obj*) { return 1; });
+}
+
+const char* missing_page_part(CopyJob* job, pdf_obj* src_page) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* contents = pdf_dict_get(ctx, src_page, PDF_NAME(Contents));
+    if (is_lost(ctx, contents)) return "its content is missing";
+    const int n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 0;
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* part = pdf_array_get(ctx, contents, i);
+        if (is_lost(ctx, part) || (pdf_is_indirect(ctx, part) && !pdf_is_stream(ctx, part)))
+            return "part of its content is missing";
+    }
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, src_page, PDF_NAME(Resources));
+    if (is_lost(ctx, resources)) return "its resources are missing";
+    const NameSet* used = job->used_names;
+    const int lost = each_lost_resource(ctx, src_page, [ctx, used](pdf_obj* name) {
+        return !used || used->contains(pdf_to_name(ctx, name)) ? 1 : 0;
+    });
+    return lost ? "a font, image or other resource it draws with is missing" : NULL;
+}
 
 }  // namespace quirewell::internal

@@ -8,6 +8,7 @@
 #include "output_naming.h"
 #include "page_copy.h"
 #include "page_index.h"
+#include "resource_trim.h"
 
 namespace quirewell::internal {
 
@@ -114,12 +115,18 @@ void SourceDocument::prepare(const std::string& password) {
         owner_password_ = access.owner ? password : random_password();
         permissions_ = access.permissions;
     }
-    guarded(ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); });
-    if (page_count_ < 0) throw SplitError(SplitError::Kind::Damaged, name_ + " is damaged: invalid page count");
-    // Where our list and the tree's count disagree (a page listed twice, a
-    // kid that is missing), pages are looked up one by one as MuPDF numbers
-    // them, which walks the tree each time but only for such damaged trees.
     reindex();
+    page_count_ = pdf_array_len(ctx, pages_);
+    if (page_count_ == 0) {
+        // An empty tree over a file full of pages has lost its pages; saying
+        // "0 pages" would be a false success.
+        int page_objects = 0;
+        guarded(ctx, [&] { page_objects = count_page_objects(ctx, doc_); });
+        if (page_objects > 0)
+            throw SplitError(SplitError::Kind::Damaged,
+                             name_ + " is damaged: its page tree lists no pages, but it holds " +
+                                 std::to_string(page_objects) + (page_objects == 1 ? " page object" : " page objects"));
+    }
 }
 
 SourceDocument::~SourceDocument() { release(); }
@@ -136,10 +143,6 @@ void SourceDocument::check_unchanged() const {
         throw SplitError(SplitError::Kind::InputChanged, name_ + " changed while it was being split");
 }
 
-bool SourceDocument::list_is_complete() const {
-    return pages_ && pdf_array_len(context_.get(), pages_) == page_count_;
-}
-
 void SourceDocument::reindex() {
     fz_context* ctx = context_.get();
     int len = 0;
@@ -148,7 +151,7 @@ void SourceDocument::reindex() {
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
-        pages_ = pdf_new_array(ctx, doc_, page_count_ < len ? page_count_ : len);
+        pages_ = pdf_new_array(ctx, doc_, 16);
         index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len);
     });
 }
@@ -169,9 +172,6 @@ PageFile SourceDocument::page_file(int index, bool decrypt) {
 
 bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
     fz_context* ctx = context_.get();
-    pdf_document* dst = nullptr;
-    fz_buffer* data = nullptr;
-    fz_output* out = nullptr;
     ++stamp_;
     CopyJob job;
     job.ctx = ctx;
@@ -183,6 +183,28 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
     job.len = static_cast<int>(tables_.map.size());
     job.stamp = stamp_;
 
+    pdf_obj* src_page = nullptr;
+    const char* missing = nullptr;
+    bool shared = false;
+    try {
+        bool lost_resource = false;
+        guarded(ctx, [&] {
+            src_page = pdf_array_get(ctx, pages_, index);
+            if (!pdf_is_dict(ctx, src_page)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
+            shared = shares_resources(&job, src_page);
+            lost_resource = has_lost_resource(&job, src_page);
+        });
+        if (shared || lost_resource) job.used_names = content_names_.for_page(ctx, doc_, src_page);
+        guarded(ctx, [&] { missing = missing_page_part(&job, src_page); });
+    } catch (const SplitError& e) {
+        throw_page_failure(file_, name_, index, e.what());
+    }
+    // A page that lost part of itself would be written blank or without its
+    // images: a damaged file, not a page to write.
+    if (missing) throw_page_failure(file_, name_, index, missing);
+    // Only a shared resource dictionary is trimmed to what the page names.
+    if (!shared) job.used_names = nullptr;
+
     // The save keeps MuPDF's defaults but for the encryption of a source that
     // needs a password.
     const bool encrypt = !user_password_.empty() && !decrypt;
@@ -193,14 +215,14 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
         user_password_.copy(options.upwd_utf8, sizeof options.upwd_utf8 - 1);
         owner_password_.copy(options.opwd_utf8, sizeof options.opwd_utf8 - 1);
     }
-    // Our list where it agrees with the tree's count, else MuPDF's lookup.
-    const bool use_list = list_is_complete();
+    pdf_document* dst = nullptr;
+    fz_buffer* data = nullptr;
+    fz_output* out = nullptr;
     bool failed = false;
     fz_var(dst);
     fz_var(data);
     fz_var(out);
     fz_try(ctx) {
-        pdf_obj* src_page = use_list ? pdf_array_get(ctx, pages_, index) : pdf_lookup_page_obj(ctx, doc_, index);
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);
@@ -230,21 +252,10 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
 }
 
 int count_pages(const std::string& path, const std::string& password) {
-    const SourceFile file(path);
-    const std::string name = file_name(path);
-    Context context;
-    fz_context* ctx = context.get();
-    pdf_document* doc = open_pdf(ctx, file, name);
-    int pages = 0;
-    try {
-        authenticate(ctx, doc, name, password);
-        guarded(ctx, [&] { pages = pdf_count_pages(ctx, doc); });
-    } catch (...) {
-        pdf_drop_document(ctx, doc);
-        throw;
-    }
-    pdf_drop_document(ctx, doc);
-    return pages;
+    // The pages the tree really holds, as a split would write them: the same
+    // walk, which for a large file reads every page object once but nothing
+    // that a page draws.
+    return SourceDocument(path, password).page_count();
 }
 
 }  // namespace quirewell::internal

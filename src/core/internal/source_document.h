@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "content_names.h"
 #include "copy_job.h"
 #include "guard.h"
 #include "page_file.h"
@@ -49,7 +50,6 @@ private:
     // Sizes the per-object tables to the cross-reference table as it is now
     // and walks the page tree again.
     void reindex();
-    bool list_is_complete() const;
 
     std::string name_;  // the file's name, for messages
     SourceFile file_;
@@ -59,6 +59,7 @@ private:
     int page_count_ = 0;
     int stamp_ = 0;
     CopyTables tables_;
+    ContentNames content_names_;
     // Set when the source needs a password: what the page files are
     // encrypted with.
     std::string user_password_;
