@@ -1,0 +1,132 @@
+// The font subsetters on real font programs taken from the shared corpus: a
+// subset must draw every kept glyph exactly as the original did (FreeType's
+// outlines and hinted bitmaps), draw nothing for the others, and map
+// character codes to glyphs as before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "font_compare.h"
+#include "internal/font_subset.h"
+#include "pdf_json.h"
+
+namespace quirewell {
+namespace {
+
+using fonts::Bytes;
+
+struct CorpusFont {
+    std::string file;
+    int object;  // the font program's stream
+};
+
+void PrintTo(const CorpusFont& font, std::ostream* os) { *os << font.file << " " << font.object; }
+
+std::string corpus_path(const std::string& file) {
+    return std::string(QUIREWELL_CORPUS_DIR) + "/" + file;
+}
+
+// The decoded bytes of a stream of a corpus file, or empty.
+Bytes stream_data(const CorpusFont& font) {
+    std::string out;
+    const int status = test::run_command({"qpdf", "--show-object=" + std::to_string(font.object),
+                                          "--filtered-stream-data", corpus_path(font.file)},
+                                         &out);
+    if (status != 0 && status != 3) return {};
+    return Bytes(out.begin(), out.end());
+}
+
+#define SKIP_WITHOUT_CORPUS(file)                                                  \
+    if (!std::filesystem::exists(corpus_path(file))) GTEST_SKIP() << "no corpus: " << (file)
+
+// Every ninth glyph, the first composite glyph (so composites are exercised)
+// and an id past the end of the font, which must be ignored.
+std::set<unsigned> sample_glyphs(const test::FreeTypeFace& face) {
+    const unsigned count = unsigned(face.get()->num_glyphs);
+    std::set<unsigned> glyphs{count + 5};
+    for (unsigned gid = 1; gid < count; gid += 9) glyphs.insert(gid);
+    for (unsigned gid = 1; gid < count; ++gid) {
+        std::set<unsigned> parts;
+        face.add_components(gid, parts);
+        if (!parts.empty()) {
+            glyphs.insert(gid);
+            break;
+        }
+    }
+    return glyphs;
+}
+
+class TrueTypeSubset : public testing::TestWithParam<CorpusFont> {};
+
+TEST_P(TrueTypeSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
+    SKIP_WITHOUT_CORPUS(GetParam().file);
+    const Bytes font = stream_data(GetParam());
+    test::FreeTypeFace original(font);
+    ASSERT_TRUE(original) << "the corpus font does not load";
+    const unsigned count = unsigned(original.get()->num_glyphs);
+    const std::set<unsigned> kept = sample_glyphs(original);
+
+    const auto subset = fonts::subset_sfnt(font, kept);
+    ASSERT_TRUE(subset.has_value());
+    EXPECT_LT(subset->size(), font.size());
+    test::FreeTypeFace result(*subset);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result.get()->num_glyphs, original.get()->num_glyphs);
+
+    // .notdef and the last glyph are kept too (the last keeps the glyph count).
+    std::set<unsigned> drawn{0, count - 1};
+    for (unsigned gid : kept)
+        if (gid < count) drawn.insert(gid);
+    for (unsigned gid : std::set<unsigned>(drawn)) original.add_components(gid, drawn);
+    for (unsigned gid = 0; gid < count; ++gid) {
+        if (drawn.count(gid))
+            EXPECT_EQ(result.glyph_image(gid), original.glyph_image(gid)) << "glyph " << gid;
+        else
+            EXPECT_TRUE(result.glyph_empty(gid)) << "glyph " << gid << " was not dropped";
+    }
+    EXPECT_EQ(result.char_map(), original.char_map());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, TrueTypeSubset,
+    testing::Values(
+        // A complete font with hinting programs, composites and a signature.
+        CorpusFont{"pdfcpu-WaldenFull.pdf", 1485},
+        CorpusFont{"pdfjs-annotation-highlight.pdf", 17},
+        // Already a subset, with no cmap table at all.
+        CorpusFont{"pdfjs-issue9418.pdf", 15},
+        // Only a Macintosh cmap and a one-record name table.
+        CorpusFont{"pdfjs-tracemonkey.pdf", 90},
+        // No hinting programs at all.
+        CorpusFont{"pdfjs-issue19971.pdf", 189},
+        CorpusFont{"sf-libreoffice-form.pdf", 16}));
+
+TEST(FontSubset, GivesUpOnProgramsItCannotRead) {
+    const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
+    Bytes truncated_sfnt{0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 'g', 'l', 'y', 'f'};
+    for (const Bytes& bad : {Bytes{}, text, truncated_sfnt}) {
+        EXPECT_FALSE(fonts::subset_sfnt(bad, {1, 2, 3}).has_value());
+        EXPECT_FALSE(fonts::subset_cff(bad, {1, 2, 3}).has_value());
+        EXPECT_FALSE(fonts::subset_type1(bad, bad.size(), 0, 0, {"a"}).has_value());
+    }
+}
+
+TEST(FontSubset, NamesASubsetWithATagTheGlyphsDecide) {
+    const std::regex tagged("[A-Z]{6}\\+Helvetica");
+    const std::string name = fonts::subset_font_name("Helvetica", std::set<unsigned>{1, 2, 3});
+    EXPECT_TRUE(std::regex_match(name, tagged)) << name;
+    EXPECT_EQ(fonts::subset_font_name("Helvetica", std::set<unsigned>{1, 2, 3}), name);
+    EXPECT_NE(fonts::subset_font_name("Helvetica", std::set<unsigned>{1, 2, 4}), name);
+
+    // A name that already carries a tag gets a different one, not a second.
+    const std::string retagged = fonts::subset_font_name(name, std::set<unsigned>{1, 2, 3});
+    EXPECT_TRUE(std::regex_match(retagged, tagged)) << retagged;
+    EXPECT_NE(retagged, name);
+
+    const std::string by_names = fonts::subset_font_name("CMR10", std::set<std::string>{"a", "b"});
+    EXPECT_TRUE(std::regex_match(by_names, std::regex("[A-Z]{6}\\+CMR10"))) << by_names;
+}
+
+}  // namespace
+}  // namespace quirewell
