@@ -10,6 +10,7 @@
 #include "font_compare.h"
 #include "internal/font_subset.h"
 #include "pdf_json.h"
+#include "temp_dir.h"
 
 namespace quirewell {
 namespace {
@@ -57,6 +58,22 @@ std::set<unsigned> sample_glyphs(const test::FreeTypeFace& face) {
     return glyphs;
 }
 
+// The subset draws the glyphs in `drawn` as the original does, nothing for
+// any other glyph, and maps codes below `code_limit` to the same glyphs.
+void expect_draws_only(const test::FreeTypeFace& original, const Bytes& subset,
+                       const std::set<unsigned>& drawn, unsigned code_limit) {
+    test::FreeTypeFace result(subset);
+    ASSERT_TRUE(result) << "the subset does not load";
+    ASSERT_EQ(result.get()->num_glyphs, original.get()->num_glyphs);
+    for (unsigned gid = 0; gid < unsigned(original.get()->num_glyphs); ++gid) {
+        if (drawn.count(gid))
+            EXPECT_EQ(result.glyph_image(gid), original.glyph_image(gid)) << "glyph " << gid;
+        else
+            EXPECT_TRUE(result.glyph_empty(gid)) << "glyph " << gid << " was not dropped";
+    }
+    EXPECT_EQ(result.char_map(code_limit), original.char_map(code_limit));
+}
+
 class TrueTypeSubset : public testing::TestWithParam<CorpusFont> {};
 
 TEST_P(TrueTypeSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
@@ -70,22 +87,13 @@ TEST_P(TrueTypeSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
     const auto subset = fonts::subset_sfnt(font, kept);
     ASSERT_TRUE(subset.has_value());
     EXPECT_LT(subset->size(), font.size());
-    test::FreeTypeFace result(*subset);
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result.get()->num_glyphs, original.get()->num_glyphs);
 
     // .notdef and the last glyph are kept too (the last keeps the glyph count).
     std::set<unsigned> drawn{0, count - 1};
     for (unsigned gid : kept)
         if (gid < count) drawn.insert(gid);
     for (unsigned gid : std::set<unsigned>(drawn)) original.add_components(gid, drawn);
-    for (unsigned gid = 0; gid < count; ++gid) {
-        if (drawn.count(gid))
-            EXPECT_EQ(result.glyph_image(gid), original.glyph_image(gid)) << "glyph " << gid;
-        else
-            EXPECT_TRUE(result.glyph_empty(gid)) << "glyph " << gid << " was not dropped";
-    }
-    EXPECT_EQ(result.char_map(), original.char_map());
+    expect_draws_only(original, *subset, drawn, 0x10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,6 +109,68 @@ INSTANTIATE_TEST_SUITE_P(
         // No hinting programs at all.
         CorpusFont{"pdfjs-issue19971.pdf", 189},
         CorpusFont{"sf-libreoffice-form.pdf", 16}));
+
+// Bare CFF programs; FreeType takes the ids of a CID-keyed one as CIDs, as
+// the PDF's content does.
+class CffSubset : public testing::TestWithParam<CorpusFont> {};
+
+TEST_P(CffSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
+    SKIP_WITHOUT_CORPUS(GetParam().file);
+    const Bytes font = stream_data(GetParam());
+    test::FreeTypeFace original(font);
+    ASSERT_TRUE(original) << "the corpus font does not load";
+    std::set<unsigned> kept = sample_glyphs(original);
+
+    const auto subset = fonts::subset_cff(font, kept);
+    ASSERT_TRUE(subset.has_value());
+    EXPECT_LT(subset->size(), font.size());
+    kept.insert(0);
+    expect_draws_only(original, *subset, kept, 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, CffSubset,
+    testing::Values(
+        // Standard encoding, local subroutines.
+        CorpusFont{"pdfjs-freeculture.pdf", 1254},
+        CorpusFont{"pdfjs-prefilled_f1040.pdf", 1767},
+        // A TeX math font with its own Encoding.
+        CorpusFont{"sf-GeoTopo-komprimiert.pdf", 1914},
+        // CID-keyed: FDSelect, FDArray and a private dictionary per font dict.
+        CorpusFont{"pdfjs-PDFJS-9279-reduced.pdf", 10},
+        CorpusFont{"pdfjs-js-buttons.pdf", 71}));
+
+TEST(CffSubset, KeepsTheGlyphOfCodeZero) {
+    // CMSY10's minus sign is code 0 of its built-in Encoding.
+    const CorpusFont cmsy{"sf-GeoTopo-komprimiert.pdf", 1914};
+    SKIP_WITHOUT_CORPUS(cmsy.file);
+    const Bytes font = stream_data(cmsy);
+    test::FreeTypeFace original(font);
+    ASSERT_TRUE(original);
+    ASSERT_EQ(FT_Select_Charmap(original.get(), FT_ENCODING_ADOBE_CUSTOM), 0);
+    const unsigned minus = FT_Get_Char_Index(original.get(), 0);
+    ASSERT_NE(minus, 0u);
+
+    const auto subset = fonts::subset_cff(font, {minus + 1});
+    ASSERT_TRUE(subset.has_value());
+    expect_draws_only(original, *subset, {0, minus, minus + 1}, 256);
+}
+
+TEST(CffSubset, SubsetsTheCffTableOfAnOpenTypeFont) {
+    const std::string path = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const std::string bytes = test::read_file(path);
+    const Bytes font(bytes.begin(), bytes.end());
+    test::FreeTypeFace original(font);
+    ASSERT_TRUE(original);
+    std::set<unsigned> kept = sample_glyphs(original);
+
+    const auto subset = fonts::subset_sfnt(font, kept);
+    ASSERT_TRUE(subset.has_value());
+    EXPECT_LT(subset->size(), font.size() / 2);
+    kept.insert(0);
+    expect_draws_only(original, *subset, kept, 0x10000);
+}
 
 TEST(FontSubset, GivesUpOnProgramsItCannotRead) {
     const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', ' ', 'a', 't', ' ', 'a', 'l', 'l'};

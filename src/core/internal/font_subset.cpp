@@ -108,7 +108,33 @@ std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>
     return subset;
 }
 
-std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids);
+// An OpenType font with CFF outlines: its CFF table subset, the layout
+// tables dropped, and the other tables as they were (the glyph count does
+// not change, so hmtx and the rest still agree).
+std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+    Blob blob = blob_of(font);
+    Face face(hb_face_create(blob.get(), 0));
+    const auto cff = subset_cff_table(table_bytes(face.get(), tag("CFF ")), glyph_ids);
+    if (!cff) return std::nullopt;
+    Face builder(hb_face_builder_create());
+    hb_tag_t tags[64];
+    unsigned count = 64;
+    hb_face_get_table_tags(face.get(), 0, &count, tags);
+    if (count == 64) return std::nullopt;
+    for (unsigned i = 0; i < count; ++i) {
+        if (std::find(std::begin(dropped), std::end(dropped), tags[i]) != std::end(dropped)) continue;
+        Blob table(tags[i] == tag("CFF ")
+                       ? hb_blob_create(reinterpret_cast<const char*>(cff->data()),
+                                        static_cast<unsigned>(cff->size()), HB_MEMORY_MODE_DUPLICATE,
+                                        nullptr, nullptr)
+                       : hb_face_reference_table(face.get(), tags[i]));
+        if (!hb_face_builder_add_table(builder.get(), tags[i], table.get())) return std::nullopt;
+    }
+    Blob out(hb_face_reference_blob(builder.get()));
+    Bytes subset = bytes_of(out.get());
+    if (subset.empty()) return std::nullopt;
+    return subset;
+}
 
 // FNV-1a, for tags that only depend on their input.
 struct Fnv {
@@ -167,17 +193,5 @@ std::string subset_font_name(const std::string& base_font, const std::set<std::s
     return tagged_name(base_font, hash);
 }
 
-namespace {
-std::optional<Bytes> subset_opentype_cff(const Bytes&, const std::set<unsigned>&) {
-    return std::nullopt;
-}
-}  // namespace
-
-std::optional<Bytes> subset_cff(const Bytes&, const std::set<unsigned>&) { return std::nullopt; }
-
-std::optional<Type1Program> subset_type1(const Bytes&, size_t, size_t, size_t,
-                                         const std::set<std::string>&) {
-    return std::nullopt;
-}
 
 }  // namespace quirewell::fonts

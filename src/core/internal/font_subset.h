@@ -25,7 +25,8 @@ using Bytes = std::vector<unsigned char>;
 // glyphs; every other glyph becomes empty. Glyph ids and the glyph count stay
 // the same, and the cmap, post, name, OS/2 and hinting tables (fpgm, prep,
 // cvt) are kept byte for byte. Layout tables (GSUB, GPOS, ...) are dropped: a
-// PDF viewer places glyphs itself.
+// PDF viewer places glyphs itself. An OpenType font with CFF outlines has its
+// CFF table subset as subset_cff_table does, and its other tables kept.
 std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids);
 
 // A bare CFF program, as in /FontFile3 with /Subtype /Type1C or
@@ -34,8 +35,13 @@ std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& gl
 // Keeps those glyphs, .notdef, the glyph of code 0 and the components of
 // accented (seac) glyphs; the built-in Encoding and the charset are kept byte
 // for byte, and so is every kept charstring. Unused charstrings become a bare
-// endchar and unused subroutines a bare return, so no index moves.
+// endchar and unused subroutines a bare return, so no index moves. Gives
+// std::nullopt, too, when the subset would not be smaller.
 std::optional<Bytes> subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids);
+
+// The CFF table of an OpenType font: like subset_cff, but `glyph_ids` are
+// glyph indexes even in a CID-keyed font, as everywhere in an sfnt.
+std::optional<Bytes> subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids);
 
 // A Type 1 program (/FontFile) with its clear-text, encrypted and trailer
 // parts. `length1`, `length2` and `length3` are the stream's /Length1..3.
