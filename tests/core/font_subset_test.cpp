@@ -172,6 +172,66 @@ TEST(CffSubset, SubsetsTheCffTableOfAnOpenTypeFont) {
     expect_draws_only(original, *subset, kept, 0x10000);
 }
 
+// Type 1 programs keep glyph names, not glyph numbers, so glyphs and the
+// built-in encoding are compared by name.
+std::string glyph_name(FT_Face face, unsigned gid) {
+    char name[128];
+    return FT_Get_Glyph_Name(face, gid, name, sizeof name) == 0 ? name : "";
+}
+
+class Type1Subset : public testing::TestWithParam<CorpusFont> {};
+
+TEST_P(Type1Subset, DrawsKeptGlyphsAsBeforeAndDropsTheOthers) {
+    SKIP_WITHOUT_CORPUS(GetParam().file);
+    const Bytes font = stream_data(GetParam());
+    std::string dict;
+    test::run_command({"qpdf", "--show-object=" + std::to_string(GetParam().object),
+                       corpus_path(GetParam().file)},
+                      &dict);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(dict, m, std::regex("/Length1 (\\d+) /Length2 (\\d+) /Length3 (\\d+)")))
+        << dict;
+    test::FreeTypeFace original(font);
+    ASSERT_TRUE(original);
+    std::set<std::string> kept;
+    for (unsigned gid = 1; gid < unsigned(original.get()->num_glyphs); gid += 4)
+        kept.insert(glyph_name(original.get(), gid));
+
+    const size_t length1 = std::stoul(m[1]), length2 = std::stoul(m[2]), length3 = std::stoul(m[3]);
+    const auto subset = fonts::subset_type1(font, length1, length2, length3, kept);
+    ASSERT_TRUE(subset.has_value());
+    EXPECT_LT(subset->data.size(), font.size());
+    EXPECT_EQ(subset->length1, length1);
+    EXPECT_EQ(subset->length3, length3);
+    EXPECT_EQ(subset->data.size(), length1 + subset->length2 + (font.size() - length1 - length2));
+    test::FreeTypeFace result(subset->data);
+    ASSERT_TRUE(result) << "the subset does not load";
+    EXPECT_EQ(size_t(result.get()->num_glyphs), kept.size() + 1);  // and .notdef
+    kept.insert(".notdef");
+    for (const std::string& name : kept) {
+        const unsigned before = FT_Get_Name_Index(original.get(), name.c_str());
+        const unsigned after = FT_Get_Name_Index(result.get(), name.c_str());
+        ASSERT_TRUE(after != 0 || name == ".notdef") << name << " was dropped";
+        EXPECT_EQ(result.glyph_image(after), original.glyph_image(before)) << name;
+    }
+    for (unsigned code = 0; code < 256; ++code) {
+        const std::string name = glyph_name(original.get(), FT_Get_Char_Index(original.get(), code));
+        if (kept.count(name)) {
+            EXPECT_EQ(glyph_name(result.get(), FT_Get_Char_Index(result.get(), code)), name) << code;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, Type1Subset,
+    testing::Values(
+        // pdfTeX's document-level subsets: most of their bytes are Subrs.
+        CorpusFont{"sf-minimal-document.pdf", 8},
+        CorpusFont{"pdfcpu-ECSTR11-01.pdf", 3639},
+        CorpusFont{"sf-pdflatex-outline.pdf", 77},
+        // A complete font from another maker.
+        CorpusFont{"pdfjs-issue6127.pdf", 402}));
+
 TEST(FontSubset, GivesUpOnProgramsItCannotRead) {
     const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
     Bytes truncated_sfnt{0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 'g', 'l', 'y', 'f'};

@@ -55,8 +55,10 @@ struct Type1Program {
 // Keeps the CharStrings named in `glyph_names`, .notdef and the components of
 // accented (seac) glyphs; drops the other CharStrings, and turns every Subr
 // that no kept glyph calls into a bare return (Subrs 0-3, which the flex and
-// hint replacement mechanisms use, stay whole). Everything else, OtherSubrs
+// hint replacement mechanisms use, stay whole); the Subrs after the last one
+// called are removed and the array shortened. Everything else, OtherSubrs
 // included, is kept as it was. The result is re-encrypted with the eexec key.
+// Gives std::nullopt, too, when the subset would not be smaller.
 std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2,
                                          size_t length3, const std::set<std::string>& glyph_names);
 
