@@ -1,0 +1,197 @@
+#include "internal/font_subset.h"
+
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace quirewell::fonts {
+namespace {
+
+// Owners for HarfBuzz objects, so every early return releases them.
+struct BlobFree { void operator()(hb_blob_t* b) const { hb_blob_destroy(b); } };
+struct FaceFree { void operator()(hb_face_t* f) const { hb_face_destroy(f); } };
+struct InputFree { void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); } };
+using Blob = std::unique_ptr<hb_blob_t, BlobFree>;
+using Face = std::unique_ptr<hb_face_t, FaceFree>;
+using SubsetInput = std::unique_ptr<hb_subset_input_t, InputFree>;
+
+constexpr hb_tag_t tag(const char (&t)[5]) { return HB_TAG(t[0], t[1], t[2], t[3]); }
+
+// A read-only blob over `bytes`, which must outlive it.
+Blob blob_of(const Bytes& bytes) {
+    return Blob(hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                               nullptr, nullptr));
+}
+
+Bytes bytes_of(hb_blob_t* blob) {
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    if (!data) return {};
+    return Bytes(data, data + length);
+}
+
+// The bytes of one table of `face` (empty when it has none).
+Bytes table_bytes(hb_face_t* face, hb_tag_t table) {
+    Blob blob(hb_face_reference_table(face, table));
+    return bytes_of(blob.get());
+}
+
+bool has_table(hb_face_t* face, hb_tag_t table) {
+    Blob blob(hb_face_reference_table(face, table));
+    return hb_blob_get_length(blob.get()) > 0;
+}
+
+uint32_t read_u32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Tables a PDF viewer reads that must reach the subset exactly as they were.
+// cmap: a viewer maps character codes through it, and a subsetter rebuilding
+// it from Unicode values loses format 0, symbol and damaged subtables. post:
+// viewers find glyphs by name through it. The hinting programs stay because
+// the instructions of kept glyphs may call any function of fpgm.
+constexpr hb_tag_t kept_as_is[] = {
+    tag("cmap"), tag("post"), tag("OS/2"), tag("cvt "), tag("fpgm"), tag("prep"), tag("gasp"),
+};
+
+// Tables no PDF viewer needs: glyph positioning is the content stream's, the
+// device metrics (hdmx, VDMX, LTSH) only round hinted advances and line
+// heights, which the PDF's own widths replace, and bitmaps and signatures do
+// not survive a subset anyway. hdmx alone can outweigh the kept outlines.
+constexpr hb_tag_t dropped[] = {
+    tag("hdmx"), tag("VDMX"), tag("LTSH"),
+    tag("GSUB"), tag("GPOS"), tag("GDEF"), tag("BASE"), tag("JSTF"), tag("MATH"),
+    tag("kern"), tag("kerx"), tag("morx"), tag("mort"), tag("feat"), tag("DSIG"),
+    tag("EBDT"), tag("EBLC"), tag("EBSC"), tag("SVG "), tag("PCLT"), tag("Silf"),
+    tag("Glat"), tag("Gloc"), tag("Feat"), tag("Sill"),
+};
+
+std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+    Blob blob = blob_of(font);
+    Face face(hb_face_create(blob.get(), 0));
+    const unsigned glyph_count = hb_face_get_glyph_count(face.get());
+    if (glyph_count == 0 || !has_table(face.get(), tag("glyf"))) return std::nullopt;
+
+    SubsetInput input(hb_subset_input_create_or_fail());
+    if (!input) return std::nullopt;
+    hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
+    hb_set_add(glyphs, 0);
+    // The last glyph keeps the glyph count unchanged, so the tables kept as
+    // they were (post, cmap) still agree with maxp.
+    hb_set_add(glyphs, glyph_count - 1);
+    for (unsigned id : glyph_ids)
+        if (id < glyph_count) hb_set_add(glyphs, id);
+    hb_set_t* as_is = hb_subset_input_set(input.get(), HB_SUBSET_SETS_NO_SUBSET_TABLE_TAG);
+    for (hb_tag_t t : kept_as_is) hb_set_add(as_is, t);
+    hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
+    hb_set_clear(drop);
+    for (hb_tag_t t : dropped) hb_set_add(drop, t);
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS |
+                                               HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                               HB_SUBSET_FLAGS_GLYPH_NAMES |
+                                               HB_SUBSET_FLAGS_NAME_LEGACY |
+                                               HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
+                                               HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
+
+    Face result(hb_subset_or_fail(face.get(), input.get()));
+    if (!result) return std::nullopt;
+    if (hb_face_get_glyph_count(result.get()) != glyph_count) return std::nullopt;
+    for (hb_tag_t t : kept_as_is)
+        if (table_bytes(result.get(), t) != table_bytes(face.get(), t)) return std::nullopt;
+    Blob out(hb_face_reference_blob(result.get()));
+    Bytes subset = bytes_of(out.get());
+    if (subset.empty()) return std::nullopt;
+    return subset;
+}
+
+// An OpenType font with CFF outlines: its CFF table subset, the layout
+// tables dropped, and the other tables as they were (the glyph count does
+// not change, so hmtx and the rest still agree).
+std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+    Blob blob = blob_of(font);
+    Face face(hb_face_create(blob.get(), 0));
+    const auto cff = subset_cff_table(table_bytes(face.get(), tag("CFF ")), glyph_ids);
+    if (!cff) return std::nullopt;
+    Face builder(hb_face_builder_create());
+    hb_tag_t tags[64];
+    unsigned count = 64;
+    hb_face_get_table_tags(face.get(), 0, &count, tags);
+    if (count == 64) return std::nullopt;
+    for (unsigned i = 0; i < count; ++i) {
+        if (std::find(std::begin(dropped), std::end(dropped), tags[i]) != std::end(dropped)) continue;
+        Blob table(tags[i] == tag("CFF ")
+                       ? hb_blob_create(reinterpret_cast<const char*>(cff->data()),
+                                        static_cast<unsigned>(cff->size()), HB_MEMORY_MODE_DUPLICATE,
+                                        nullptr, nullptr)
+                       : hb_face_reference_table(face.get(), tags[i]));
+        if (!hb_face_builder_add_table(builder.get(), tags[i], table.get())) return std::nullopt;
+    }
+    Blob out(hb_face_reference_blob(builder.get()));
+    Bytes subset = bytes_of(out.get());
+    if (subset.empty()) return std::nullopt;
+    return subset;
+}
+
+// FNV-1a, for tags that only depend on their input.
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void* data, size_t n) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+};
+
+bool has_subset_tag(const std::string& name) {
+    if (name.size() < 7 || name[6] != '+') return false;
+    return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string tagged_name(const std::string& base_font, Fnv hash) {
+    const std::string old_tag = has_subset_tag(base_font) ? base_font.substr(0, 6) : "";
+    const std::string name = old_tag.empty() ? base_font : base_font.substr(7);
+    hash.add(name.data(), name.size());
+    for (;;) {
+        std::string new_tag;
+        uint64_t h = hash.h;
+        for (int i = 0; i < 6; ++i, h /= 26) new_tag += char('A' + h % 26);
+        if (new_tag != old_tag) return new_tag + "+" + name;
+        hash.add("+", 1);
+    }
+}
+
+}  // namespace
+
+std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+    if (font.size() < 12) return std::nullopt;
+    try {
+        if (read_u32(font, 0) == tag("OTTO")) return subset_opentype_cff(font, glyph_ids);
+        return subset_truetype(font, glyph_ids);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string subset_font_name(const std::string& base_font, const std::set<unsigned>& glyph_ids) {
+    Fnv hash;
+    for (unsigned id : glyph_ids) {
+        const unsigned char b[4] = {static_cast<unsigned char>(id >> 24),
+                                    static_cast<unsigned char>(id >> 16),
+                                    static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id)};
+        hash.add(b, 4);
+    }
+    return tagged_name(base_font, hash);
+}
+
+std::string subset_font_name(const std::string& base_font, const std::set<std::string>& glyph_names) {
+    Fnv hash;
+    for (const std::string& name : glyph_names) hash.add(name.c_str(), name.size() + 1);
+    return tagged_name(base_font, hash);
+}
+
+
+}  // namespace quirewell::fonts

@@ -1,0 +1,71 @@
+#pragma once
+
+// Subsetters for the font programs embedded in PDF files. Each takes the bytes
+// of one font program and the glyphs a page draws, and returns a smaller
+// program that draws those glyphs exactly as before. Glyph ids, character
+// codes and glyph names stay as they were, so the PDF objects that refer to
+// the font (widths, encodings, CIDToGIDMap, content streams) need no change.
+//
+// None of these throws: a font that cannot be subset safely gives
+// std::nullopt, and the caller then keeps the font whole.
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quirewell::fonts {
+
+using Bytes = std::vector<unsigned char>;
+
+// A TrueType or OpenType (sfnt) program, as in /FontFile2 or an OpenType
+// /FontFile3. Keeps the glyphs in `glyph_ids` (ids past the font's last glyph
+// are ignored), .notdef with its outline, and the components of kept composite
+// glyphs; every other glyph becomes empty. Glyph ids and the glyph count stay
+// the same, and the cmap, post, name, OS/2 and hinting tables (fpgm, prep,
+// cvt) are kept byte for byte. Layout tables (GSUB, GPOS, ...) are dropped: a
+// PDF viewer places glyphs itself. An OpenType font with CFF outlines has its
+// CFF table subset as subset_cff_table does, and its other tables kept.
+std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids);
+
+// A bare CFF program, as in /FontFile3 with /Subtype /Type1C or
+// /CIDFontType0C. `glyph_ids` are glyph indexes in the CFF (for a CID-keyed
+// font, the CIDs a page draws, which the function maps through the charset).
+// Keeps those glyphs, .notdef, the glyph of code 0 and the components of
+// accented (seac) glyphs; the built-in Encoding and the charset are kept byte
+// for byte, and so is every kept charstring. Unused charstrings become a bare
+// endchar and unused subroutines a bare return, so no index moves. Gives
+// std::nullopt, too, when the subset would not be smaller.
+std::optional<Bytes> subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids);
+
+// The CFF table of an OpenType font: like subset_cff, but `glyph_ids` are
+// glyph indexes even in a CID-keyed font, as everywhere in an sfnt.
+std::optional<Bytes> subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids);
+
+// A Type 1 program (/FontFile) with its clear-text, encrypted and trailer
+// parts. `length1`, `length2` and `length3` are the stream's /Length1..3.
+struct Type1Program {
+    Bytes data;
+    size_t length1 = 0;
+    size_t length2 = 0;
+    size_t length3 = 0;
+};
+
+// Keeps the CharStrings named in `glyph_names`, .notdef and the components of
+// accented (seac) glyphs; drops the other CharStrings, and turns every Subr
+// that no kept glyph calls into a bare return (Subrs 0-3, which the flex and
+// hint replacement mechanisms use, stay whole); the Subrs after the last one
+// called are removed and the array shortened. Everything else, OtherSubrs
+// included, is kept as it was. The result is re-encrypted with the eexec key.
+// Gives std::nullopt, too, when the subset would not be smaller.
+std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2,
+                                         size_t length3, const std::set<std::string>& glyph_names);
+
+// The font's name with a six-letter subset tag ("ABCDEF+Name"), derived from
+// the name and the kept glyphs so that the same subset always gets the same
+// tag. An existing tag is replaced by a different one.
+std::string subset_font_name(const std::string& base_font, const std::set<unsigned>& glyph_ids);
+std::string subset_font_name(const std::string& base_font, const std::set<std::string>& glyph_names);
+
+}  // namespace quirewell::fonts
