@@ -12,6 +12,7 @@
 #   share/metainfo/org.quirewell.quirewell.metainfo.xml   AppStream description
 #   share/man/man1/quirewell.1.gz                   manual page
 #   share/doc/quirewell/copyright, changelog.Debian.gz
+#   share/lintian/overrides/quirewell               lintian tags that do not apply, with reasons
 # The layout is relocatable, so the .tar.gz works unpacked anywhere.
 #
 # Sets QUIREWELL_MAN_PAGE, the generated manual page, for the tests.
@@ -45,6 +46,8 @@ add_dependencies(quirewell quirewell_docs)
 install(FILES ${_gz_dir}/quirewell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${_gz_dir}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quirewell)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quirewell)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/app_icon.ico
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quirewell)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quirewell.desktop
@@ -53,6 +56,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/org.quirewell.quirewell.metainfo.x
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# Debian links its programs with full RELRO; so does the packaged one.
+target_link_options(quirewell PRIVATE LINKER:-z,relro LINKER:-z,now)
 
 set(CPACK_PACKAGE_NAME quirewell)
 set(CPACK_PACKAGE_VENDOR "Quirewell")
@@ -70,18 +76,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUIREWELL_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The extended description: one line per paragraph line, each starting with
-# a space as the Debian control format wants ("." alone is an empty line).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Quirewell writes each page of a PDF file to a PDF file of its own. Each page
- file keeps what the page shows and carries: its annotations, form fields,
- links, layers and the document's title, author and language. Pages that
- share resources get only the fonts and images they use.
- .
- On the command line, `quirewell report.pdf` writes report_split/
- report_page_1.pdf and so on; run without arguments, it opens a small window
- where a PDF can be dropped and split with a progress bar. Password-protected
- files split when the password is given in a file or on standard input.")
+# The extended description; CPack puts the summary before it and indents each
+# line by one space ("." alone is an empty line in the control format).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quirewell writes each page of a PDF file to a PDF file of its own. Each page
+file keeps what the page shows and carries: its annotations, form fields,
+links, layers and the document's title, author and language. Pages that
+share resources get only the fonts and images they use.
+.
+On the command line, `quirewell report.pdf` writes report_split/
+report_page_1.pdf and so on; run without arguments, it opens a small window
+where a PDF can be dropped and split with a progress bar. Password-protected
+files split when the password is given in a file or on standard input.")
 # dpkg-shlibdeps (package dpkg-dev) works out the shared libraries' packages:
 # libqt5widgets5 and libqt5gui5 among them. libqt5gui5 also carries the ICO
 # image plugin the window icon is read with, and the xcb platform plugin.
