@@ -6,7 +6,8 @@ halves pulled slightly apart, with an open pair of scissors at the start of the
 cut. Only the Python standard library is used: every size is rasterised here
 with 4x4 supersampling and stored as a PNG image inside the ICO container
 (the layout Windows has read since Vista and Qt's ICO plugin reads too).
-It also writes resources/quirewell.png (256 px) for the desktop entry.
+For the desktop it also writes the same sizes as PNG files and the drawing as
+SVG into resources/icons/hicolor/, laid out as the hicolor icon theme is.
 
 Run from anywhere:  python3 resources/make_icon.py
 """
@@ -29,7 +30,11 @@ LINES = (0x95, 0xA5, 0xA6)   # text lines on the page
 STEEL = (0x7F, 0x8C, 0x8D)   # blades
 
 
-# --- shapes: each is (bounding box, inside(x, y) test) in canvas units ------
+# --- shapes: each is (bounding box, inside(x, y) test, SVG element) in canvas
+# units; the SVG element has no colour yet, svg_bytes() adds it. -------------
+
+def _num(value):
+    return ("%.2f" % value).rstrip("0").rstrip(".")
 
 def polygon(points):
     xs = [p[0] for p in points]
@@ -46,7 +51,8 @@ def polygon(points):
             j = i
         return hit
 
-    return (min(xs), min(ys), max(xs), max(ys)), inside
+    svg = '<polygon points="%s"' % " ".join("%s,%s" % (_num(x), _num(y)) for x, y in points)
+    return (min(xs), min(ys), max(xs), max(ys)), inside, svg
 
 
 def rounded_rect(x0, y0, x1, y1, r):
@@ -57,7 +63,9 @@ def rounded_rect(x0, y0, x1, y1, r):
         cy = min(max(y, y0 + r), y1 - r)
         return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
-    return (x0, y0, x1, y1), inside
+    svg = '<rect x="%s" y="%s" width="%s" height="%s" rx="%s"' % tuple(
+        _num(v) for v in (x0, y0, x1 - x0, y1 - y0, r))
+    return (x0, y0, x1, y1), inside, svg
 
 
 def ring(cx, cy, r_outer, r_inner):
@@ -65,7 +73,13 @@ def ring(cx, cy, r_outer, r_inner):
         d = (x - cx) ** 2 + (y - cy) ** 2
         return r_inner * r_inner <= d <= r_outer * r_outer
 
-    return (cx - r_outer, cy - r_outer, cx + r_outer, cy + r_outer), inside
+    box = (cx - r_outer, cy - r_outer, cx + r_outer, cy + r_outer)
+    if r_inner <= 0.0:
+        return box, inside, '<circle cx="%s" cy="%s" r="%s"' % (_num(cx), _num(cy), _num(r_outer))
+    # A ring is a circle stroked along its middle, as wide as the ring.
+    svg = '<circle cx="%s" cy="%s" r="%s" stroke-width="%s" STROKE' % (
+        _num(cx), _num(cy), _num((r_outer + r_inner) / 2.0), _num(r_outer - r_inner))
+    return box, inside, svg
 
 
 def disc(cx, cy, r):
@@ -85,7 +99,9 @@ def segment(x0, y0, x1, y1, width):
         return (x - px) ** 2 + (y - py) ** 2 <= half * half
 
     box = (min(x0, x1) - half, min(y0, y1) - half, max(x0, x1) + half, max(y0, y1) + half)
-    return box, inside
+    svg = '<line x1="%s" y1="%s" x2="%s" y2="%s" stroke-width="%s" stroke-linecap="round" STROKE' % (
+        _num(x0), _num(y0), _num(x1), _num(y1), _num(width))
+    return box, inside, svg
 
 
 def page_half(x0, y0, x1, y1, top, fold=0.0):
@@ -150,7 +166,7 @@ def render(size, parts):
     samples = SUPERSAMPLE * SUPERSAMPLE
     # Premultiplied RGBA as floats.
     buf = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
-    for (box, inside), colour in parts:
+    for (box, inside, _), colour in parts:
         bx0, by0, bx1, by1 = box
         px0 = max(0, int(bx0 / scale) - 1)
         py0 = max(0, int(by0 / scale) - 1)
@@ -198,6 +214,21 @@ def png_bytes(size, rows):
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
+def svg_bytes(parts):
+    """The drawing as an SVG document on the same 256-unit canvas."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+             '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">']
+    for (_, _, element), colour in parts:
+        rgb = "#%02x%02x%02x" % colour
+        if element.endswith(" STROKE"):
+            element = element[:-len(" STROKE")] + ' fill="none" stroke="%s"' % rgb
+        else:
+            element += ' fill="%s"' % rgb
+        lines.append("  " + element + "/>")
+    lines.append("</svg>")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
 def ico_bytes(images):
     """images: list of (size, png data), smallest first."""
     out = struct.pack("<HHH", 0, 1, len(images))
@@ -216,8 +247,16 @@ def main():
     images = [(size, png_bytes(size, render(size, parts))) for size in SIZES]
     with open(os.path.join(here, "app_icon.ico"), "wb") as f:
         f.write(ico_bytes(images))
-    with open(os.path.join(here, "quirewell.png"), "wb") as f:
-        f.write(images[-1][1])
+    theme = os.path.join(here, "icons", "hicolor")
+    for size, data in images:
+        folder = os.path.join(theme, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "quirewell.png"), "wb") as f:
+            f.write(data)
+    folder = os.path.join(theme, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "quirewell.svg"), "wb") as f:
+        f.write(svg_bytes(parts))
 
 
 if __name__ == "__main__":

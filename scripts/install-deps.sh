@@ -13,6 +13,8 @@ packages=(
   qtbase5-dev libcli11-dev libgtest-dev nlohmann-json3-dev qpdf
   # the emoji in the window's heading and buttons
   fonts-noto-color-emoji
+  # building and checking the .deb (scripts/check-package.sh)
+  dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()

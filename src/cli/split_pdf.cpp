@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "pdf_splitter.h"
 
@@ -18,10 +22,41 @@ namespace {
 
 const char* const kRule = "========================================";
 
-int split_on_console(const std::string& input, const std::string& output_dir, std::ostream& out) {
+// Reads the password from the first line of `path` ("-": standard input),
+// without its line ending. Returns false, with the reason in `reason`, when
+// the file cannot be opened or read.
+bool read_password_file(const std::string& path, std::string& password, std::string& reason) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            reason = std::generic_category().message(EISDIR);
+            return false;
+        }
+        file.open(path, std::ios::binary);
+        if (!file) {
+            reason = std::generic_category().message(errno);
+            return false;
+        }
+        in = &file;
+    }
+    password.clear();
+    std::getline(*in, password);
+    if (in->bad()) {
+        reason = "read error";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
+int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
+                     const ConsoleSplitter& splitter, std::ostream& out) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
     try {
-        const SplitResult result = split_pdf_file(input, output_dir);
+        const SplitResult result = splitter ? splitter(input, output_dir, options)
+                                            : split_pdf_file(input, output_dir, ProgressCallback(), options);
         out << kRule << '\n'
             << " Splitting Successful!\n"
             << " Total Pages: " << result.total_pages << '\n'
@@ -40,14 +75,23 @@ int split_on_console(const std::string& input, const std::string& output_dir, st
 }  // namespace
 
 int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out,
-                   std::ostream& err) {
+                   std::ostream& err, const ConsoleSplitter& splitter) {
     CLI::App app{"Quirewell Tool", "quirewell"};
     std::string input;
     std::string output_dir;
+    std::string password_file;
     bool gui = false;
+    bool decrypt = false;
+    bool no_subset = false;
     app.add_option("input", input, "Input PDF file path");
     app.add_option("output_dir", output_dir, "Output directory path");
     app.add_flag("--gui", gui, "Launch Graphical User Interface");
+    app.add_option("--password-file", password_file,
+                   "Read the PDF's password from the first line of FILE ('-': standard input)")
+        ->type_name("FILE");
+    app.add_flag("--decrypt", decrypt, "Write the pages of a password-protected PDF without encryption");
+    app.add_flag("--no-subset", no_subset, "Copy embedded fonts whole instead of only the glyphs each page uses");
+    app.set_version_flag("--version", "quirewell " QUIREWELL_VERSION, "Print the version and exit");
     app.footer("A file name that starts with '-' goes after '--': quirewell -- -notes.pdf");
     // A usage error shows the whole usage text, then what was wrong.
     app.failure_message(CLI::FailureMessage::help);
@@ -60,7 +104,18 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
     }
 
     if (gui || argc <= 1) return launch_gui(argc, argv);
-    if (!input.empty()) return split_on_console(input, output_dir, out);
+    if (!input.empty()) {
+        SplitOptions options;
+        options.decrypt = decrypt;
+        options.subset_fonts = !no_subset;
+        std::string reason;
+        if (!password_file.empty() && !read_password_file(password_file, options.password, reason)) {
+            err << "quirewell: cannot read the password file " << password_file << ": " << reason << '\n'
+                << std::flush;
+            return 2;
+        }
+        return split_on_console(input, output_dir, options, splitter, out);
+    }
     out << app.help() << std::flush;
     return 0;
 }

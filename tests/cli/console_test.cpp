@@ -106,5 +106,13 @@ TEST(Console, AnEmptyArgumentPrintsHelp) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST(Console, PrintsTheVersion) {
+    test::TempDir tmp;
+    const ProcessRun run = run_quirewell(tmp, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "quirewell " QUIREWELL_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
 }  // namespace
 }  // namespace quirewell

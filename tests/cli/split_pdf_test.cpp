@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
+
+#include "split_error.h"
 
 #include "temp_dir.h"
 
@@ -17,8 +22,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs the entry point in-process with a stand-in for the window.
-Outcome run(std::vector<std::string> args, int window_status = 0) {
+// Runs the entry point in-process with a stand-in for the window and, when
+// given, for the console split.
+Outcome run(std::vector<std::string> args, int window_status = 0,
+            const ConsoleSplitter& splitter = ConsoleSplitter()) {
     args.insert(args.begin(), "quirewell");
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
@@ -30,7 +37,7 @@ Outcome run(std::vector<std::string> args, int window_status = 0) {
                                         outcome.window = true;
                                         return window_status;
                                     },
-                                    out, err);
+                                    out, err, splitter);
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -43,7 +50,7 @@ TEST(SplitPdfMain, ChoosesTheModeInOrder) {
         std::vector<std::string> args;
         bool window;
         int status;
-        std::string out_contains;
+        std::string out_contains;  // "": standard output stays empty
         bool err_empty;
     };
     const std::vector<Case> cases = {
@@ -57,6 +64,10 @@ TEST(SplitPdfMain, ChoosesTheModeInOrder) {
         {{"-h"}, false, 0, "Input PDF file path", true},
         {{"a.pdf", "b", "c"}, false, 2, "", false},
         {{"--bogus"}, false, 2, "", false},
+        {{"--version"}, false, 0, "quirewell " QUIREWELL_VERSION "\n", true},
+        {{"--version", pdf}, false, 0, "quirewell " QUIREWELL_VERSION "\n", true},
+        {{"-h"}, false, 0, "--password-file FILE", true},
+        {{"--password-file"}, false, 2, "", false},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -65,7 +76,10 @@ TEST(SplitPdfMain, ChoosesTheModeInOrder) {
         const Outcome o = run(c.args, 5);
         EXPECT_EQ(o.window, c.window);
         EXPECT_EQ(o.status, c.status);
-        EXPECT_NE(o.out.find(c.out_contains), std::string::npos) << o.out;
+        if (c.out_contains.empty())
+            EXPECT_EQ(o.out, "");
+        else
+            EXPECT_NE(o.out.find(c.out_contains), std::string::npos) << o.out;
         EXPECT_EQ(o.err.empty(), c.err_empty) << o.err;
         if (c.status == 2) {
             EXPECT_TRUE(o.out.empty());
@@ -74,6 +88,88 @@ TEST(SplitPdfMain, ChoosesTheModeInOrder) {
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.file("out")));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("x_split")));
+}
+
+// The console options reach the engine as SplitOptions; the password comes
+// from the first line of a file or of standard input, never from the command
+// line, and is never printed.
+TEST(SplitPdfMain, PassesTheConsoleOptionsToTheSplit) {
+    test::TempDir tmp;
+    const std::string pdf = tmp.file("x.pdf");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(tmp.file(name), std::ios::binary) << text;
+        return tmp.file(name);
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_text;
+        std::string password;
+        bool decrypt;
+        bool subset_fonts;
+    };
+    const std::vector<Case> cases = {
+        {{pdf}, "", "", false, true},
+        {{"--decrypt", "--no-subset", pdf}, "", "", true, false},
+        {{"--password-file", write("crlf", "s3cr\xc3\xa9t \r\nsecond line\n"), pdf}, "", "s3cr\xc3\xa9t ", false, true},
+        {{pdf, "--password-file", write("bare", "no newline")}, "", "no newline", false, true},
+        {{"--password-file", write("blank", "\n\n"), "--decrypt", pdf}, "", "", true, true},
+        {{"--password-file", "-", pdf}, "from stdin\nnot this\n", "from stdin", false, true},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += "[" + a + "]";
+        SCOPED_TRACE(joined);
+        std::istringstream in(c.stdin_text);
+        std::streambuf* const saved = std::cin.rdbuf(in.rdbuf());
+        std::optional<SplitOptions> seen;
+        const Outcome o = run(c.args, 5, [&](const std::string& input, const std::string& dir, const SplitOptions& options) {
+            EXPECT_EQ(input, pdf);
+            EXPECT_EQ(dir, "");
+            seen = options;
+            return SplitResult{input, "out", 2, {"a", "b"}};
+        });
+        std::cin.rdbuf(saved);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->password, c.password);
+        EXPECT_EQ(seen->decrypt, c.decrypt);
+        EXPECT_EQ(seen->subset_fonts, c.subset_fonts);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_FALSE(o.window);
+        EXPECT_EQ(o.out, "Splitting PDF file: " + pdf + "\n" + std::string(40, '=') +
+                             "\n Splitting Successful!\n Total Pages: 2\n Output Dir:  out\n" +
+                             std::string(40, '=') + "\n");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(SplitPdfMain, APasswordFileThatCannotBeReadIsAUsageError) {
+    test::TempDir tmp;
+    for (const std::string& file : {tmp.file("missing"), tmp.path().string()}) {
+        SCOPED_TRACE(file);
+        bool split = false;
+        const Outcome o = run({"--password-file", file, tmp.file("x.pdf")}, 5,
+                              [&](const std::string&, const std::string&, const SplitOptions&) {
+                                  split = true;
+                                  return SplitResult{};
+                              });
+        EXPECT_FALSE(split);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("quirewell: cannot read the password file " + file + ": ", 0), 0u) << o.err;
+    }
+}
+
+TEST(SplitPdfMain, AFailedSplitPrintsTheEnginesMessage) {
+    test::TempDir tmp;
+    const std::string pdf = tmp.file("x.pdf");
+    std::ofstream(tmp.file("pw")) << "hunter2\n";
+    const Outcome o = run({"--password-file", tmp.file("pw"), pdf}, 5,
+                          [&](const std::string&, const std::string&, const SplitOptions&) -> SplitResult {
+                              throw SplitError(SplitError::Kind::WrongPassword, "Wrong password: " + pdf);
+                          });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "Splitting PDF file: " + pdf + "\nError during splitting: Wrong password: " + pdf + "\n");
+    EXPECT_EQ(o.err, "");
 }
 
 }  // namespace
