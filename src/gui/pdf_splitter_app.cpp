@@ -51,7 +51,7 @@ QString button_style(const QString& base, const QString& hover, const QString& p
                "QPushButton { %1 } "
                "QPushButton:hover { background-color: %2; } "
                "QPushButton:pressed { background-color: %3; } "
-               "QPushButton:focus { border: 2px solid #2c3e50; padding: %5px; } "
+               "QPushButton:focus { border: 2px solid #2c3e50; padding: %5px; outline: none; } "
                "QPushButton:disabled { background-color: %4; color: #f4f6f6; }")
         .arg(base, hover, pressed, disabled, QString::number(padding - 2));
 }

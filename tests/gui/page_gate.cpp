@@ -44,8 +44,12 @@ void PageGate::after_page(int page, const SplitOptions& options) {
     held_ = true;
     changed_.notify_all();
     // A stop request is a flag, not a notification, so it is looked at every
-    // few milliseconds; the engine then stops before the next page.
-    while (!released_ && !(options.stop_requested && options.stop_requested())) {
+    // few milliseconds; the engine then stops before the next page. A run
+    // whose stop request never arrives goes on after 30 seconds, so a broken
+    // stop fails its test instead of hanging it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!released_ && !(options.stop_requested && options.stop_requested()) &&
+           std::chrono::steady_clock::now() < give_up) {
         changed_.wait_for(lock, std::chrono::milliseconds(2));
     }
 }

@@ -9,8 +9,8 @@ namespace quirewell::test {
 
 // The real engine, with a gate after a chosen page: a run is held there, its
 // progress for that page already sent, until the test releases it or the run
-// is asked to stop. So a test sees a run that is surely still going, at a
-// page it chose, without a large file or a sleep.
+// is asked to stop (or 10 seconds have passed). So a test sees a run that is
+// surely still going, at a page it chose, without a large file or a sleep.
 //
 // The gate must outlive every run that uses it.
 class PageGate {

@@ -547,7 +547,7 @@ TEST_F(WindowTest, StopEndsTheRunBetweenPagesAndSaysWhereItGot) {
         std::vector<QString> kinds;
         for (const DialogCall& call : dialogs->calls) kinds.push_back(call.kind);
         if (c.closes) {
-            EXPECT_EQ(kinds, (std::vector<QString>{"existing_directory", "confirm"}));
+            ASSERT_EQ(kinds, (std::vector<QString>{"existing_directory", "confirm"}));
             const DialogCall& ask = dialogs->calls[1];
             EXPECT_EQ(ask.parent, window.get());
             EXPECT_EQ(ask.text, "A split is running. Stop it and close?");
