@@ -65,7 +65,8 @@ const QString kStatusStyle =
 QString fit(const QLabel* label, const QString& text, int room_taken) {
     if (!label->isVisible()) return text;
     const QFontMetrics metrics(label->font());
-    const int room = std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
+    const int room =
+        std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
     return metrics.elidedText(text, Qt::ElideMiddle, room);
 }
 
@@ -434,9 +435,9 @@ void PDFSplitterApp::stop_splitting() {
     show_status(QStringLiteral("Stopping after the current page..."));
 }
 
-void PDFSplitterApp::end_run() {
+void PDFSplitterApp::end_run(bool completed) {
     set_running(false);
-    if (run_created_output_dir) {
+    if (!completed && run_created_output_dir) {
         // rmdir removes only an empty folder: nothing the split wrote, and
         // nothing put there meanwhile, is ever lost.
         QDir().rmdir(run_output_dir);
@@ -445,7 +446,7 @@ void PDFSplitterApp::end_run() {
 }
 
 void PDFSplitterApp::on_finished(const SplitResult& res) {
-    end_run();
+    end_run(true);
     show_status(QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
 
     const QString out_dir = from_native_path(res.output_dir);
@@ -465,7 +466,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
 
 void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
     const QString folder = run_output_dir;
-    end_run();
+    end_run(false);
     show_stopped(pages_written, total_pages, folder);
     emit run_ended();
 }
@@ -481,7 +482,7 @@ void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QStr
 }
 
 void PDFSplitterApp::on_error(const QString& err_msg) {
-    end_run();
+    end_run(false);
     show_status(QStringLiteral("Split failed."));
     dialogs->critical(this, QStringLiteral("Splitting Error"),
                       QStringLiteral("Failed: %1").arg(err_msg));
@@ -510,7 +511,7 @@ void PDFSplitterApp::stop_worker(bool show_outcome) {
     // run_number); its outcome is complete now that the thread has returned.
     const SplitWorker::Outcome outcome = worker->outcome();
     const QString folder = run_output_dir;
-    end_run();
+    end_run(outcome.kind == SplitWorker::Outcome::Kind::Finished);
     if (!show_outcome) return;
     switch (outcome.kind) {
     case SplitWorker::Outcome::Kind::Finished:

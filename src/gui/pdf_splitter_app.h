@@ -89,9 +89,10 @@ private:
     void set_drop_highlight(bool on);
     // Switches the controls between a run going and idle.
     void set_running(bool running);
-    // The common end of every run: idle controls, and the run's own folder
-    // removed when the window created it and it is still empty.
-    void end_run();
+    // The common end of every run: idle controls and, unless the split
+    // `completed` (a document without pages leaves its folder empty), the
+    // run's folder removed when this run created it and it is still empty.
+    void end_run(bool completed);
     // Asks a running worker to stop between pages, waits for it, and puts
     // the window back into its idle state; `show_outcome` writes how the run
     // ended into the status line (no dialog).

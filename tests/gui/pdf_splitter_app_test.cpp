@@ -148,7 +148,8 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         QWidget* widget = layout->itemAt(i)->widget();
         ASSERT_NE(widget, nullptr);
         if (auto* push = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_TRUE(push->styleSheet().startsWith(widgets[i].style)) << push->styleSheet().toStdString();
+            EXPECT_TRUE(push->styleSheet().startsWith(widgets[i].style))
+                << push->styleSheet().toStdString();
             EXPECT_EQ(push->text(), widgets[i].text);
         } else {
             EXPECT_EQ(widget->styleSheet(), widgets[i].style);
@@ -840,7 +841,8 @@ TEST_F(WindowTest, LongFileNameIsElidedInTheMiddle) {
 
     QLabel* shown = label("file_label");
     const QString first_line = file_text().section('\n', 0, 0);
-    EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x")) << first_line.toStdString();
+    EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x"))
+        << first_line.toStdString();
     EXPECT_TRUE(first_line.endsWith("final version.pdf")) << first_line.toStdString();
     EXPECT_TRUE(first_line.contains(QChar(0x2026)));  // the ellipsis
     EXPECT_EQ(file_text().section('\n', 1), "(1 pages detected)");

@@ -78,7 +78,8 @@ TEST(QtFolderDialog, SuggestedFolderCanBeAcceptedAndIsRemovedWhenNotChosen) {
 // hands the box to `answer` once it is up. A box still open after 20 seconds
 // is closed and the test fails.
 template <typename Result>
-Result answer_modal(const std::function<Result()>& open, const std::function<void(QWidget*)>& answer) {
+Result answer_modal(const std::function<Result()>& open,
+                    const std::function<void(QWidget*)>& answer) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
@@ -107,7 +108,10 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.wrong_before << c.tick << c.cancel);
         const auto result = answer_modal<std::optional<PasswordAnswer>>(
-            [&] { return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"), c.wrong_before); },
+            [&] {
+                return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"),
+                                                c.wrong_before);
+            },
             [&](QWidget* box) {
                 auto* input = box->findChild<QLineEdit*>("password_input");
                 auto* wrong = box->findChild<QLabel*>("wrong_password_label");
@@ -125,7 +129,8 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
                 EXPECT_EQ(decrypt->text(), "Save the pages without a password");
                 input->setText(QStringLiteral("Gr\u00FC\u00DFe"));
                 decrypt->setChecked(c.tick);
-                buttons->button(c.cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok)->click();
+                const auto answer = c.cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
+                buttons->button(answer)->click();
             });
         if (c.cancel) {
             EXPECT_FALSE(result.has_value());
