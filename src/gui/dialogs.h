@@ -2,10 +2,18 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <optional>
 
 class QWidget;
 
 namespace quirewell {
+
+// What the person typed into the password box.
+struct PasswordAnswer {
+    QString password;
+    // "Save the pages without a password" was ticked.
+    bool decrypt = false;
+};
 
 // Everything the window does that waits for the person at the screen or hands
 // work to the desktop. The window only talks to this interface, so the real
@@ -31,6 +39,17 @@ public:
                                                     QMessageBox::StandardButton default_button) = 0;
 
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Asks a yes-or-no question with the two buttons named; true when it was
+    // answered with `accept_text`, false for `reject_text` or closing the box.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text,
+                         const QString& accept_text, const QString& reject_text) = 0;
+
+    // Asks for the password of the file called `file_name` (masked input).
+    // `wrong_before` adds a line saying the last password was wrong. Returns
+    // nothing when cancelled. Implementations never log or keep the password.
+    virtual std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
+                                                       bool wrong_before) = 0;
 
     // Shows `dir` in the desktop's file manager; false when nothing could open it.
     virtual bool open_folder(const QString& dir) = 0;

@@ -1,27 +1,80 @@
 #include "pdf_splitter_app.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "output_naming.h"
 #include "path_text.h"
-#include "pdf_splitter.h"
 #include "resource_path.h"
+#include "split_error.h"
 #include "split_worker.h"
 
 namespace quirewell {
 
-PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
-    : QMainWindow(parent), dialogs(std::move(dialogs)) {
+namespace {
+
+const QString kIdleFileStyle = QStringLiteral(
+    "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
+    "background: #fdf2e9; color: #7f8c8d;");
+const QString kSelectedFileStyle = QStringLiteral(
+    "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
+    "background: #fdf2e9; color: #2c3e50; font-weight: bold;");
+// Added after either look while a file is dragged over the window; later
+// declarations win, so only border colour and background change.
+const QString kDropHighlight =
+    QStringLiteral(" border-color: #27ae60; background: #eafaf1;");
+
+// A button's look: the base rule is the button's own style as it always was;
+// hover, pressed, disabled and focus looks follow in the same colours. The
+// focus frame takes its 2 pixels from the padding, so the button keeps its
+// size.
+QString button_style(const QString& base, const QString& hover, const QString& pressed,
+                     const QString& disabled, int padding) {
+    return QStringLiteral(
+               "QPushButton { %1 } "
+               "QPushButton:hover { background-color: %2; } "
+               "QPushButton:pressed { background-color: %3; } "
+               "QPushButton:focus { border: 2px solid #2c3e50; padding: %5px; outline: none; } "
+               "QPushButton:disabled { background-color: %4; color: #f4f6f6; }")
+        .arg(base, hover, pressed, disabled, QString::number(padding - 2));
+}
+
+const QString kStatusStyle =
+    QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;");
+
+// `text` elided in the middle so that it fits `label`'s contents, when the
+// label is on screen; as it is otherwise (before the first layout the label's
+// width means nothing).
+QString fit(const QLabel* label, const QString& text, int room_taken) {
+    if (!label->isVisible()) return text;
+    const QFontMetrics metrics(label->font());
+    const int room =
+        std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
+    return metrics.elidedText(text, Qt::ElideMiddle, room);
+}
+
+}  // namespace
+
+PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine engine,
+                               QWidget* parent)
+    : QMainWindow(parent), dialogs(std::move(dialogs)), engine(std::move(engine)) {
     setWindowTitle(QStringLiteral("Quirewell"));
     setMinimumSize(550, 380);
     setAcceptDrops(true);
@@ -30,7 +83,7 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, QWidget* parent
     init_ui();
 }
 
-PDFSplitterApp::~PDFSplitterApp() { stop_worker(); }
+PDFSplitterApp::~PDFSplitterApp() { stop_worker(false); }
 
 void PDFSplitterApp::init_ui() {
     auto* central = new QWidget(this);
@@ -47,43 +100,69 @@ void PDFSplitterApp::init_ui() {
 
     file_label = new QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), central);
     file_label->setObjectName(QStringLiteral("file_label"));
-    file_label->setStyleSheet(QStringLiteral(
-        "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
-        "background: #fdf2e9; color: #7f8c8d;"));
+    file_label_style = kIdleFileStyle;
+    file_label->setStyleSheet(file_label_style);
     file_label->setAlignment(Qt::AlignCenter);
     file_label->setTextFormat(Qt::PlainText);  // a file name is never markup
+    // The name is elided to the width the window gives, never the other way.
+    file_label->setMinimumWidth(1);
+    file_label->setCursor(Qt::PointingHandCursor);
+    file_label->installEventFilter(this);  // clicks and resizes
     layout->addWidget(file_label);
 
-    auto* btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
+    btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
     btn_select->setObjectName(QStringLiteral("btn_select"));
-    btn_select->setStyleSheet(QStringLiteral(
-        "background-color: #e67e22; color: white; padding: 10px; border-radius: 5px; "
-        "font-size: 14px; font-weight: bold;"));
+    btn_select->setStyleSheet(button_style(
+        QStringLiteral("background-color: #e67e22; color: white; padding: 10px; "
+                       "border-radius: 5px; font-size: 14px; font-weight: bold;"),
+        QStringLiteral("#eb984e"), QStringLiteral("#ca6f1e"), QStringLiteral("#d6c7b8"), 10));
+    btn_select->setToolTip(QStringLiteral("Ctrl+O"));
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
     layout->addWidget(btn_select);
 
     btn_split = new QPushButton(QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), central);
     btn_split->setObjectName(QStringLiteral("btn_split"));
-    btn_split->setStyleSheet(QStringLiteral(
-        "background-color: #e74c3c; color: white; padding: 12px; border-radius: 6px; "
-        "font-size: 16px; font-weight: bold;"));
+    btn_split->setStyleSheet(button_style(
+        QStringLiteral("background-color: #e74c3c; color: white; padding: 12px; "
+                       "border-radius: 6px; font-size: 16px; font-weight: bold;"),
+        QStringLiteral("#ec7063"), QStringLiteral("#c0392b"), QStringLiteral("#d9c2bf"), 12));
     btn_split->setEnabled(false);
     connect(btn_split, &QPushButton::clicked, this, &PDFSplitterApp::start_splitting);
     layout->addWidget(btn_split);
 
-    progress_bar = new QProgressBar(central);
+    // The bar and, beside it, the Stop button; both only while a run is going.
+    progress_row = new QWidget(central);
+    progress_row->setObjectName(QStringLiteral("progress_row"));
+    auto* row_layout = new QHBoxLayout(progress_row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(10);
+    progress_bar = new QProgressBar(progress_row);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
     progress_bar->setRange(0, 100);
     progress_bar->setValue(0);
     progress_bar->hide();
-    layout->addWidget(progress_bar);
+    row_layout->addWidget(progress_bar, 1);
+    btn_stop = new QPushButton(QStringLiteral("Stop"), progress_row);
+    btn_stop->setObjectName(QStringLiteral("btn_stop"));
+    btn_stop->setStyleSheet(button_style(
+        QStringLiteral("background-color: #7f8c8d; color: white; padding: 5px; "
+                       "border-radius: 5px; font-size: 13px; font-weight: bold; "
+                       "min-width: 70px;"),
+        QStringLiteral("#95a5a6"), QStringLiteral("#616a6b"), QStringLiteral("#c8cfd0"), 5));
+    btn_stop->setToolTip(QStringLiteral("Stop after the current page (Esc)"));
+    connect(btn_stop, &QPushButton::clicked, this, &PDFSplitterApp::stop_splitting);
+    btn_stop->hide();
+    row_layout->addWidget(btn_stop);
+    progress_row->hide();
+    layout->addWidget(progress_row);
 
     status_label = new QLabel(QString(), central);
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->setStyleSheet(
-        QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;"));
+    status_label->setStyleSheet(kStatusStyle);
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setTextFormat(Qt::PlainText);
+    status_label->setMinimumWidth(1);
+    status_label->installEventFilter(this);  // resizes
     layout->addWidget(status_label);
 
     footer_label =
@@ -97,11 +176,50 @@ void PDFSplitterApp::init_ui() {
     selected_file.reset();
 }
 
+bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == file_label) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            file_label->rect().contains(static_cast<QMouseEvent*>(event)->pos())) {
+            // The drop area says "click to browse": it does.
+            browse_file();
+            return true;
+        }
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            show_selected_file();
+    } else if (watched == status_label &&
+               (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        show_status(status_text, status_folder);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void PDFSplitterApp::set_drop_highlight(bool on) {
+    file_label->setStyleSheet(on ? file_label_style + kDropHighlight : file_label_style);
+}
+
 void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    // During a run nothing may replace the file being split: the drag is
+    // refused, so the desktop shows it cannot be dropped here.
+    if (run_going || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    set_drop_highlight(true);
+}
+
+void PDFSplitterApp::dragLeaveEvent(QDragLeaveEvent* event) {
+    set_drop_highlight(false);
+    QMainWindow::dragLeaveEvent(event);
 }
 
 void PDFSplitterApp::dropEvent(QDropEvent* event) {
+    set_drop_highlight(false);
+    if (run_going) {
+        event->ignore();
+        return;
+    }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty()) return;
     // Only the first item counts; anything not on this machine's file system
@@ -121,50 +239,164 @@ void PDFSplitterApp::dropEvent(QDropEvent* event) {
     }
 }
 
+void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
+    // Buttons leave these keys to their window; the window acts on them.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (run_going) {
+            stop_splitting();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+            button && button->isEnabled() && button->isVisible()) {
+            button->click();
+            return;
+        }
+        break;
+    default:
+        if (event->matches(QKeySequence::Open)) {
+            browse_file();
+            return;
+        }
+        break;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void PDFSplitterApp::browse_file() {
-    const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"), QString(),
-                                            QStringLiteral("PDF Files (*.pdf)"));
+    if (run_going) return;
+    const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"),
+                                            last_file_dir, QStringLiteral("PDF Files (*.pdf)"));
     if (!path.isEmpty()) set_file(path);
 }
 
 void PDFSplitterApp::set_file(const QString& path) {
+    if (run_going) return;
     selected_file = path;
-    const QString name = QFileInfo(path).fileName();
-    QString page_info;
+    last_file_dir = QFileInfo(path).absolutePath();
+    page_count.reset();
+    password_needed = false;
+    password.clear();
+    decrypt = false;
+    file_label_style = kSelectedFileStyle;
+    file_label->setStyleSheet(file_label_style);
     try {
         // Reads only the cross-reference table and the page tree's root, so
         // this stays quick on the GUI thread even for huge files.
-        const int page_count = count_pdf_pages(to_native_path(path));
-        page_info = QStringLiteral("(%1 pages detected)").arg(page_count);
+        page_count = engine.count_pages(to_native_path(path), std::string());
+    } catch (const SplitError& e) {
+        if (e.kind() == SplitError::Kind::PasswordProtected) {
+            password_needed = true;
+            show_selected_file();  // behind the password box, the file it asks about
+            unlock_selected_file();
+        }
+        // Any other failure: the file still gets selected; the split reports it.
     } catch (...) {
-        // An unreadable file still gets selected; the split reports the problem.
     }
-    file_label->setText(QStringLiteral("Selected File: %1\n%2").arg(name, page_info));
-    file_label->setStyleSheet(QStringLiteral(
-        "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
-        "background: #fdf2e9; color: #2c3e50; font-weight: bold;"));
-    if (!run_going) btn_split->setEnabled(true);
-    status_label->setText(QString());
+    show_selected_file();
+    btn_split->setEnabled(true);
+    show_status(QString());
+}
+
+bool PDFSplitterApp::unlock_selected_file() {
+    const QString path = *selected_file;
+    const QString name = QFileInfo(path).fileName();
+    bool wrong_before = false;
+    for (;;) {
+        std::optional<PasswordAnswer> answer = dialogs->ask_password(this, name, wrong_before);
+        if (!answer) return false;
+        std::string typed = answer->password.toStdString();  // UTF-8
+        try {
+            page_count = engine.count_pages(to_native_path(path), typed);
+        } catch (const SplitError& e) {
+            if (e.kind() == SplitError::Kind::WrongPassword ||
+                e.kind() == SplitError::Kind::PasswordProtected) {
+                wrong_before = true;
+                continue;
+            }
+            // The password was not refused; the file fails for another
+            // reason, which the split will report.
+        } catch (...) {
+        }
+        password = std::move(typed);
+        decrypt = answer->decrypt;
+        password_needed = false;
+        return true;
+    }
+}
+
+void PDFSplitterApp::show_selected_file() {
+    if (!selected_file) return;
+    const QString prefix = QStringLiteral("Selected File: ");
+    const QString name = QFileInfo(*selected_file).fileName();
+    const QString page_info =
+        page_count ? QStringLiteral("(%1 pages detected)").arg(*page_count) : QString();
+    const int prefix_width = QFontMetrics(file_label->font()).horizontalAdvance(prefix);
+    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') +
+                        page_info);
+    file_label->setToolTip(*selected_file);
+}
+
+void PDFSplitterApp::show_status(const QString& text, const QString& folder) {
+    status_text = text;
+    status_folder = folder;
+    if (folder.isEmpty()) {
+        status_label->setText(text);
+        status_label->setToolTip(QString());
+        return;
+    }
+    const int text_width = QFontMetrics(status_label->font()).horizontalAdvance(text);
+    status_label->setText(text + fit(status_label, folder, text_width));
+    status_label->setToolTip(folder);
+}
+
+void PDFSplitterApp::set_running(bool running) {
+    run_going = running;
+    btn_select->setEnabled(!running);
+    btn_split->setEnabled(!running && selected_file.has_value());
+    file_label->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    progress_bar->setVisible(running);
+    btn_stop->setEnabled(running);
+    btn_stop->setVisible(running);
+    progress_row->setVisible(running);
+    if (running) {
+        progress_bar->setValue(0);
+        btn_stop->setFocus();
+    }
 }
 
 void PDFSplitterApp::start_splitting() {
     if (!selected_file || run_going) return;
     const QString input = *selected_file;
+    if (password_needed) {
+        if (!unlock_selected_file()) return;
+        show_selected_file();
+    }
     const QString start_dir = from_native_path(default_output_dir(to_native_path(input)));
+    const bool start_dir_existed = QFileInfo::exists(start_dir);
     const QString output_dir = dialogs->existing_directory(
         this, QStringLiteral("Select Destination Directory"), start_dir);
     if (output_dir.isEmpty()) return;
+    // The folder dialog creates the suggested folder so it can be chosen;
+    // the engine creates a chosen folder that does not exist.
+    run_output_dir = output_dir;
+    run_created_output_dir =
+        !QFileInfo::exists(output_dir) ||
+        (!start_dir_existed && QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
 
-    btn_split->setEnabled(false);
-    progress_bar->show();
-    progress_bar->setValue(0);
-    status_label->setText(QStringLiteral("Splitting PDF pages..."));
+    set_running(true);
+    show_status(QStringLiteral("Splitting PDF pages..."));
 
     // The previous worker has already sent its last signal; wait() only
     // covers the moment between that and its thread returning.
     if (worker) worker->wait();
-    worker = std::make_unique<SplitWorker>(input, output_dir);
-    run_going = true;
+    SplitOptions options;
+    options.password = password;
+    options.decrypt = decrypt;
+    worker = std::make_unique<SplitWorker>(input, output_dir, options, engine.split);
     const quint64 run = ++run_number;
     const auto current = [this, run] { return run_going && run == run_number; };
 
@@ -182,6 +414,12 @@ void PDFSplitterApp::start_splitting() {
         },
         Qt::QueuedConnection);
     connect(
+        worker.get(), &SplitWorker::stopped, this,
+        [this, current](int pages_written, int total_pages) {
+            if (current()) on_stopped(pages_written, total_pages);
+        },
+        Qt::QueuedConnection);
+    connect(
         worker.get(), &SplitWorker::error, this,
         [this, current](const QString& message) {
             if (current()) on_error(message);
@@ -190,12 +428,26 @@ void PDFSplitterApp::start_splitting() {
     worker->start();
 }
 
+void PDFSplitterApp::stop_splitting() {
+    if (!run_going || !worker) return;
+    worker->requestInterruption();
+    btn_stop->setEnabled(false);
+    show_status(QStringLiteral("Stopping after the current page..."));
+}
+
+void PDFSplitterApp::end_run(bool completed) {
+    set_running(false);
+    if (!completed && run_created_output_dir) {
+        // rmdir removes only an empty folder: nothing the split wrote, and
+        // nothing put there meanwhile, is ever lost.
+        QDir().rmdir(run_output_dir);
+    }
+    run_created_output_dir = false;
+}
+
 void PDFSplitterApp::on_finished(const SplitResult& res) {
-    run_going = false;
-    progress_bar->hide();
-    btn_split->setEnabled(true);
-    status_label->setText(
-        QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
+    end_run(true);
+    show_status(QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
 
     const QString out_dir = from_native_path(res.output_dir);
     const QString text = QStringLiteral(
@@ -212,30 +464,66 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     emit run_ended();
 }
 
+void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
+    const QString folder = run_output_dir;
+    end_run(false);
+    show_stopped(pages_written, total_pages, folder);
+    emit run_ended();
+}
+
+void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
+    const QString text =
+        QStringLiteral("Stopped after %1 of %2 pages.").arg(pages_written).arg(total_pages);
+    // With no page written the folder may be gone again (see end_run()).
+    if (pages_written > 0)
+        show_status(text + QStringLiteral(" Saved in "), folder);
+    else
+        show_status(text);
+}
+
 void PDFSplitterApp::on_error(const QString& err_msg) {
-    run_going = false;
-    progress_bar->hide();
-    btn_split->setEnabled(true);
+    end_run(false);
+    show_status(QStringLiteral("Split failed."));
     dialogs->critical(this, QStringLiteral("Splitting Error"),
                       QStringLiteral("Failed: %1").arg(err_msg));
     emit run_ended();
 }
 
 void PDFSplitterApp::closeEvent(QCloseEvent* event) {
-    stop_worker();
+    if (run_going &&
+        !dialogs->confirm(this, QStringLiteral("Split Running"),
+                          QStringLiteral("A split is running. Stop it and close?"),
+                          QStringLiteral("Stop"), QStringLiteral("Continue"))) {
+        event->ignore();
+        return;
+    }
+    stop_worker(true);
     QMainWindow::closeEvent(event);
 }
 
-void PDFSplitterApp::stop_worker() {
+void PDFSplitterApp::stop_worker(bool show_outcome) {
     if (worker) {
         worker->requestInterruption();
         worker->wait();
     }
-    if (run_going) {
-        // The run's own end, still queued, is dropped: see run_number.
-        run_going = false;
-        progress_bar->hide();
-        btn_split->setEnabled(selected_file.has_value());
+    if (!run_going) return;
+    // The run's own last signal is still queued and will be dropped (see
+    // run_number); its outcome is complete now that the thread has returned.
+    const SplitWorker::Outcome outcome = worker->outcome();
+    const QString folder = run_output_dir;
+    end_run(outcome.kind == SplitWorker::Outcome::Kind::Finished);
+    if (!show_outcome) return;
+    switch (outcome.kind) {
+    case SplitWorker::Outcome::Kind::Finished:
+        show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
+        break;
+    case SplitWorker::Outcome::Kind::Stopped:
+        show_stopped(outcome.pages_written, outcome.total_pages, folder);
+        break;
+    case SplitWorker::Outcome::Kind::Failed:
+    case SplitWorker::Outcome::Kind::None:
+        show_status(QStringLiteral("Split failed."));
+        break;
     }
 }
 

@@ -4,14 +4,18 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "dialogs.h"
 #include "qt_dialogs.h"
+#include "split_engine.h"
 #include "split_result.h"
 
 class QCloseEvent;
 class QDragEnterEvent;
+class QDragLeaveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -20,31 +24,41 @@ namespace quirewell {
 
 class SplitWorker;
 
-// The main window: pick a PDF (button or drag and drop), pick a folder, and
-// the split runs on a SplitWorker while the window shows its progress.
+// The main window: pick a PDF (button, click on the drop area, Ctrl+O or drag
+// and drop), pick a folder, and the split runs on a SplitWorker while the
+// window shows its progress.
 //
-// One run at a time: while a run is going the split button stays disabled,
-// even when another file is selected; the run's end enables it again.
-// Closing the window during a run stops the run between two pages and waits
-// for it; nothing is shown for that run afterwards.
+// One run at a time: while a run is going, selecting, dropping and splitting
+// are refused, and a Stop button (or Escape) ends the run between two pages.
+// Closing the window during a run asks first; stopping it that way ends the
+// run the same way, with nothing shown but the status line.
+//
+// A file that needs a password asks for it when it is selected (or, when that
+// was cancelled, when the split starts); the password is kept only in memory
+// for this selection and goes nowhere but to the engine.
 class PDFSplitterApp : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Every dialog and the hand-off to the desktop go through `dialogs`.
+    // Every dialog and the hand-off to the desktop go through `dialogs`; the
+    // page count and the split go through `engine`.
     explicit PDFSplitterApp(std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>(),
-                            QWidget* parent = nullptr);
+                            SplitEngine engine = real_split_engine(), QWidget* parent = nullptr);
     ~PDFSplitterApp() override;
 
 public slots:
-    // Asks for a PDF with the open-file dialog and selects it.
+    // Asks for a PDF with the open-file dialog and selects it. Ignored during a run.
     void browse_file();
-    // Selects `path`: shows its name and page count and enables splitting.
+    // Selects `path`: shows its name and page count and enables splitting,
+    // asking for its password when it needs one. Ignored during a run.
     void set_file(const QString& path);
     // Asks for the destination folder and starts the split there.
     void start_splitting();
-    // The end of a run, successful or not; both show their dialog.
+    // Asks the running split to stop before its next page; nothing when idle.
+    void stop_splitting();
+    // The end of a run, successful, stopped or failed.
     void on_finished(const quirewell::SplitResult& res);
+    void on_stopped(int pages_written, int total_pages);
     void on_error(const QString& err_msg);
 
 signals:
@@ -53,24 +67,61 @@ signals:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void init_ui();
+    // Asks for the selected file's password until the engine takes it or the
+    // person cancels; false when cancelled.
+    bool unlock_selected_file();
+    // Shows the selected file's name, elided in the middle to fit, and its
+    // page count.
+    void show_selected_file();
+    // Sets the status line; `folder`, when given, follows `text` elided in the
+    // middle to fit, and is the line's tooltip.
+    void show_status(const QString& text, const QString& folder = QString());
+    // "Stopped after K of N pages." and, when pages were written, where.
+    void show_stopped(int pages_written, int total_pages, const QString& folder);
+    void set_drop_highlight(bool on);
+    // Switches the controls between a run going and idle.
+    void set_running(bool running);
+    // The common end of every run: idle controls and, unless the split
+    // `completed` (a document without pages leaves its folder empty), the
+    // run's folder removed when this run created it and it is still empty.
+    void end_run(bool completed);
     // Asks a running worker to stop between pages, waits for it, and puts
-    // the window back into its idle state.
-    void stop_worker();
+    // the window back into its idle state; `show_outcome` writes how the run
+    // ended into the status line (no dialog).
+    void stop_worker(bool show_outcome);
 
     std::unique_ptr<Dialogs> dialogs;
+    const SplitEngine engine;
 
     QLabel* file_label = nullptr;
+    QPushButton* btn_select = nullptr;
     QPushButton* btn_split = nullptr;
+    QWidget* progress_row = nullptr;
     QProgressBar* progress_bar = nullptr;
+    QPushButton* btn_stop = nullptr;
     QLabel* status_label = nullptr;
     QLabel* footer_label = nullptr;
+    QString file_label_style;  // the drop area's look without a drag over it
 
     std::optional<QString> selected_file;
+    std::optional<int> page_count;  // of the selected file, when it could be read
+    bool password_needed = false;   // the selected file needs a password not yet given
+    std::string password;           // UTF-8; never shown, logged or written
+    bool decrypt = false;
+    // The folder the file dialog starts in: that of the last selected file.
+    QString last_file_dir;
+
+    // The status line as set, before eliding.
+    QString status_text;
+    QString status_folder;
 
     // The latest run's worker. Replaced only once its thread has returned.
     std::unique_ptr<SplitWorker> worker;
@@ -79,6 +130,10 @@ private:
     // Numbers the runs, so signals still queued from an earlier run (one
     // stopped by closing the window) are recognised and dropped.
     quint64 run_number = 0;
+    // The running split's folder, and whether it did not exist before this
+    // run chose it (so the window may remove it again when left empty).
+    QString run_output_dir;
+    bool run_created_output_dir = false;
 };
 
 }  // namespace quirewell

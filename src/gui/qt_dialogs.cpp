@@ -1,6 +1,13 @@
 #include "qt_dialogs.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -29,6 +36,24 @@ QString QtDialogs::existing_directory(QWidget* parent, const QString& caption,
     return chosen;
 }
 
+QString breakable(const QString& text) {
+    const QChar zero_width_space(0x200B);
+    const int longest_run = 30;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+        } else if (c == QLatin1Char('/') || ++run >= longest_run) {
+            out += zero_width_space;
+            run = 0;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 // Message boxes show their text as it is: a file name or an error message
@@ -36,7 +61,7 @@ namespace {
 QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton default_button) {
-    QMessageBox box(icon, title, text, buttons, parent);
+    QMessageBox box(icon, title, breakable(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -57,6 +82,65 @@ QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QStrin
 
 void QtDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
     show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool QtDialogs::confirm(QWidget* parent, const QString& title, const QString& text,
+                        const QString& accept_text, const QString& reject_text) {
+    QMessageBox box(QMessageBox::Question, title, breakable(text), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* accept = box.addButton(accept_text, QMessageBox::AcceptRole);
+    QPushButton* reject = box.addButton(reject_text, QMessageBox::RejectRole);
+    // The safe answer is the one Enter and Escape give.
+    box.setDefaultButton(reject);
+    box.setEscapeButton(reject);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QString& file_name,
+                                                      bool wrong_before) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("password_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Password Required"));
+    auto* layout = new QVBoxLayout(&dialog);
+
+    auto* text = new QLabel(
+        breakable(QStringLiteral("%1 is protected by a password. Enter it to open the file.")
+                      .arg(file_name)),
+        &dialog);
+    text->setObjectName(QStringLiteral("password_text"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* wrong = new QLabel(QStringLiteral("Wrong password. Please try again."), &dialog);
+    wrong->setObjectName(QStringLiteral("wrong_password_label"));
+    wrong->setStyleSheet(QStringLiteral("color: #c0392b; font-weight: bold;"));
+    wrong->setVisible(wrong_before);
+    layout->addWidget(wrong);
+
+    auto* input = new QLineEdit(&dialog);
+    input->setObjectName(QStringLiteral("password_input"));
+    input->setEchoMode(QLineEdit::Password);
+    input->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
+    layout->addWidget(input);
+
+    auto* decrypt = new QCheckBox(QStringLiteral("Save the pages without a password"), &dialog);
+    decrypt->setObjectName(QStringLiteral("decrypt_check"));
+    layout->addWidget(decrypt);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    dialog.setMinimumWidth(380);
+    input->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    PasswordAnswer answer{input->text(), decrypt->isChecked()};
+    input->clear();
+    return answer;
 }
 
 bool QtDialogs::open_folder(const QString& dir) {

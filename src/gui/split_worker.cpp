@@ -1,23 +1,20 @@
 #include "split_worker.h"
 
 #include <exception>
+#include <utility>
 
 #include "path_text.h"
-#include "pdf_splitter.h"
+#include "split_error.h"
 
 namespace quirewell {
 
-namespace {
-
-// Thrown from the progress callback to leave the engine between two pages
-// once the thread has been asked to stop. Not a std::exception, so nothing on
-// the way out can mistake it for an engine failure.
-struct SplitCancelled {};
-
-}  // namespace
-
-SplitWorker::SplitWorker(const QString& input_path, const QString& output_dir, QObject* parent)
-    : QThread(parent), input_path(input_path), output_dir(output_dir) {
+SplitWorker::SplitWorker(const QString& input_path, const QString& output_dir,
+                         SplitOptions options, SplitEngine::Split split, QObject* parent)
+    : QThread(parent),
+      input_path(input_path),
+      output_dir(output_dir),
+      options(std::move(options)),
+      split(std::move(split)) {
     // Queued connections and QSignalSpy need the result type registered by name.
     qRegisterMetaType<quirewell::SplitResult>("quirewell::SplitResult");
 }
@@ -30,20 +27,30 @@ SplitWorker::~SplitWorker() {
 }
 
 void SplitWorker::run() {
+    using Kind = Outcome::Kind;
+    SplitOptions run_options = options;
+    // isInterruptionRequested() is safe to call from this thread while the
+    // window's thread sets it.
+    run_options.stop_requested = [this] { return isInterruptionRequested(); };
     try {
-        const SplitResult result = split_pdf_file(
-            to_native_path(input_path), to_native_path(output_dir), [this](int percent) {
-                emit progress(percent);
-                // Pages are only ever renamed into place once complete, so
-                // stopping here leaves every page file whole.
-                if (isInterruptionRequested()) throw SplitCancelled{};
-            });
+        const SplitResult result =
+            split(to_native_path(input_path), to_native_path(output_dir),
+                  [this](int percent) { emit progress(percent); }, run_options);
+        outcome_ = {Kind::Finished, result.total_pages, result.total_pages};
         emit finished(result);
-    } catch (const SplitCancelled&) {
-        emit error(QStringLiteral("Splitting was cancelled."));
+    } catch (const SplitError& e) {
+        if (e.kind() == SplitError::Kind::Stopped) {
+            outcome_ = {Kind::Stopped, e.pages_written(), e.total_pages()};
+            emit stopped(e.pages_written(), e.total_pages());
+        } else {
+            outcome_ = {Kind::Failed, e.pages_written(), e.total_pages()};
+            emit error(QString::fromStdString(e.what()));
+        }
     } catch (const std::exception& e) {
+        outcome_ = {Kind::Failed, 0, 0};
         emit error(QString::fromStdString(e.what()));
     } catch (...) {
+        outcome_ = {Kind::Failed, 0, 0};
         emit error(QStringLiteral("An unknown error occurred while splitting."));
     }
 }

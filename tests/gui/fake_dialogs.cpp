@@ -4,8 +4,22 @@ namespace quirewell::test {
 
 namespace {
 
-QString take_front(QStringList& answers) {
-    return answers.isEmpty() ? QString() : answers.takeFirst();
+template <typename List, typename Value>
+Value take_front(List& answers, Value when_empty) {
+    if (answers.empty()) return when_empty;
+    Value front = answers.front();
+    answers.pop_front();
+    return front;
+}
+
+DialogCall call_of(const char* kind, QWidget* parent, const QString& title,
+                   const QString& text) {
+    DialogCall call;
+    call.kind = QString::fromLatin1(kind);
+    call.parent = parent;
+    call.title = title;
+    call.text = text;
+    return call;
 }
 
 }  // namespace
@@ -20,36 +34,60 @@ std::vector<DialogCall> FakeDialogs::of_kind(const QString& kind) const {
 
 QString FakeDialogs::open_file(QWidget* parent, const QString& caption, const QString& dir,
                                const QString& filter) {
-    calls.push_back({"open_file", parent, caption, {}, dir, filter, {}, QMessageBox::NoButton});
-    return take_front(file_answers);
+    DialogCall call = call_of("open_file", parent, caption, {});
+    call.dir = dir;
+    call.filter = filter;
+    calls.push_back(call);
+    return take_front(file_answers, QString());
 }
 
 QString FakeDialogs::existing_directory(QWidget* parent, const QString& caption,
                                         const QString& dir) {
-    calls.push_back(
-        {"existing_directory", parent, caption, {}, dir, {}, {}, QMessageBox::NoButton});
-    return take_front(folder_answers);
+    DialogCall call = call_of("existing_directory", parent, caption, {});
+    call.dir = dir;
+    calls.push_back(call);
+    return take_front(folder_answers, QString());
 }
 
 void FakeDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    calls.push_back({"warning", parent, title, text, {}, {}, {}, QMessageBox::NoButton});
+    calls.push_back(call_of("warning", parent, title, text));
 }
 
 QMessageBox::StandardButton FakeDialogs::information(QWidget* parent, const QString& title,
                                                      const QString& text,
                                                      QMessageBox::StandardButtons buttons,
                                                      QMessageBox::StandardButton default_button) {
-    calls.push_back({"information", parent, title, text, {}, {}, buttons, default_button});
+    DialogCall call = call_of("information", parent, title, text);
+    call.buttons = buttons;
+    call.default_button = default_button;
+    calls.push_back(call);
     return information_answer;
 }
 
 void FakeDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
-    calls.push_back({"critical", parent, title, text, {}, {}, {}, QMessageBox::NoButton});
+    calls.push_back(call_of("critical", parent, title, text));
 }
 
 bool FakeDialogs::open_folder(const QString& dir) {
-    calls.push_back({"open_folder", nullptr, {}, dir, {}, {}, {}, QMessageBox::NoButton});
+    calls.push_back(call_of("open_folder", nullptr, {}, dir));
     return open_folder_result;
+}
+
+bool FakeDialogs::confirm(QWidget* parent, const QString& title, const QString& text,
+                          const QString& accept_text, const QString& reject_text) {
+    DialogCall call = call_of("confirm", parent, title, text);
+    call.button_texts = QStringList{accept_text, reject_text};
+    calls.push_back(call);
+    return take_front(confirm_answers, false);
+}
+
+std::optional<PasswordAnswer> FakeDialogs::ask_password(QWidget* parent,
+                                                        const QString& file_name,
+                                                        bool wrong_before) {
+    DialogCall call = call_of("password", parent, {}, file_name);
+    call.wrong_before = wrong_before;
+    calls.push_back(call);
+    return take_front(password_answers, std::optional<PasswordAnswer>());
 }
 
 }  // namespace quirewell::test

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "dialogs.h"
@@ -11,14 +13,16 @@ namespace quirewell::test {
 // One dialog the window asked for, as the fake saw it.
 struct DialogCall {
     QString kind;     // "open_file", "existing_directory", "warning", "information",
-                      // "critical" or "open_folder"
-    QWidget* parent;  // nullptr for open_folder
-    QString title;    // caption or title; "" for open_folder
-    QString text;     // message text; the folder for open_folder
+                      // "critical", "open_folder", "confirm" or "password"
+    QWidget* parent = nullptr;  // nullptr for open_folder
+    QString title;    // caption or title; "" for open_folder and password
+    QString text;     // message text; the folder for open_folder; the file name for password
     QString dir;      // start folder of a file or folder dialog
     QString filter;   // open_file only
-    QMessageBox::StandardButtons buttons;         // information only
-    QMessageBox::StandardButton default_button;   // information only
+    QMessageBox::StandardButtons buttons;                        // information only
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information only
+    QStringList button_texts;     // confirm only: accept, then reject
+    bool wrong_before = false;    // password only
 };
 
 // Answers every dialog from a script and records what was asked, so a test
@@ -30,6 +34,10 @@ public:
     QStringList folder_answers;
     QMessageBox::StandardButton information_answer = QMessageBox::Ok;
     bool open_folder_result = true;
+    // Taken from the front; the reject answer (false) when empty.
+    std::deque<bool> confirm_answers;
+    // Taken from the front; nullopt (cancel) when empty.
+    std::deque<std::optional<PasswordAnswer>> password_answers;
 
     std::vector<DialogCall> calls;
 
@@ -47,6 +55,10 @@ public:
                                             QMessageBox::StandardButton default_button) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     bool open_folder(const QString& dir) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text,
+                 const QString& accept_text, const QString& reject_text) override;
+    std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
+                                               bool wrong_before) override;
 };
 
 }  // namespace quirewell::test

@@ -8,17 +8,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "fake_dialogs.h"
 #include "gui_test_support.h"
 #include "pdf_builder.h"
+#include "page_gate.h"
+#include "pdf_json.h"
 #include "pdf_splitter.h"
+#include "split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {
@@ -34,16 +40,26 @@ const QString kSelectedFileStyle = QStringLiteral(
     "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
     "background: #fdf2e9; color: #2c3e50; font-weight: bold;");
 const QString kSplitting = QStringLiteral("Splitting PDF pages...");
+const QString kSelectStyle = QStringLiteral(
+    "background-color: #e67e22; color: white; padding: 10px; border-radius: 5px; "
+    "font-size: 14px; font-weight: bold;");
+const QString kSplitStyle = QStringLiteral(
+    "background-color: #e74c3c; color: white; padding: 12px; border-radius: 6px; "
+    "font-size: 16px; font-weight: bold;");
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The window with scripted dialogs and a scratch folder.
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() {
+    WindowTest() { use_engine(real_split_engine()); }
+
+    // Replaces the window with a fresh one on `engine`, with fresh dialogs.
+    void use_engine(SplitEngine engine) {
+        window.reset();
         auto fake = std::make_unique<FakeDialogs>();
         dialogs = fake.get();
-        window = std::make_unique<PDFSplitterApp>(std::move(fake));
+        window = std::make_unique<PDFSplitterApp>(std::move(fake), std::move(engine));
     }
 
     QLabel* label(const char* name) const { return window->findChild<QLabel*>(name); }
@@ -52,6 +68,11 @@ protected:
     QString file_text() const { return label("file_label")->text(); }
     QString status_text() const { return label("status_label")->text(); }
     bool split_enabled() const { return button("btn_split")->isEnabled(); }
+    QList<int> values_seen(const QSignalSpy& values) const {
+        QList<int> seen;
+        for (const QList<QVariant>& args : values) seen << args.at(0).toInt();
+        return seen;
+    }
 
     // A PDF of `pages` pages in the scratch folder.
     QString make_pdf(const std::string& name, int pages) const {
@@ -86,6 +107,7 @@ protected:
     }
 
     TempDir tmp;  // declared first so it outlives the window and its worker
+    PageGate gate;  // likewise: a held run waits in it
     FakeDialogs* dialogs = nullptr;
     std::unique_ptr<PDFSplitterApp> window;
 };
@@ -112,13 +134,11 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         {QStringLiteral("\u2702\uFE0F Quirewell"),
          "font-size: 20px; font-weight: bold; color: #2c3e50;"},
         {kIdleFileText, kIdleFileStyle},
-        {QStringLiteral("\U0001F4C1 Select PDF File"),
-         "background-color: #e67e22; color: white; padding: 10px; border-radius: 5px; "
-         "font-size: 14px; font-weight: bold;"},
-        {QStringLiteral("\u2702\uFE0F Split PDF Pages Now"),
-         "background-color: #e74c3c; color: white; padding: 12px; border-radius: 6px; "
-         "font-size: 16px; font-weight: bold;"},
-        {"", ""},  // the progress bar
+        // Buttons: their given style is the rule for every state; the looks
+        // for hover, pressed, disabled and focus follow it.
+        {QStringLiteral("\U0001F4C1 Select PDF File"), "QPushButton { " + kSelectStyle + " }"},
+        {QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), "QPushButton { " + kSplitStyle + " }"},
+        {"", ""},  // the progress bar and its Stop button
         {"", "font-size: 13px; font-weight: bold; color: #c0392b;"},
         {"", "font-size: 11px; color: #95a5a6; padding-top: 5px;"},  // footer, text below
     };
@@ -127,14 +147,18 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         SCOPED_TRACE(i);
         QWidget* widget = layout->itemAt(i)->widget();
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->styleSheet(), widgets[i].style);
+        if (auto* push = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_TRUE(push->styleSheet().startsWith(widgets[i].style))
+                << push->styleSheet().toStdString();
+            EXPECT_EQ(push->text(), widgets[i].text);
+        } else {
+            EXPECT_EQ(widget->styleSheet(), widgets[i].style);
+        }
         if (auto* text_label = qobject_cast<QLabel*>(widget)) {
             EXPECT_EQ(text_label->alignment(), Qt::AlignCenter);
             if (i != 6) {
                 EXPECT_EQ(text_label->text(), widgets[i].text);
             }
-        } else if (auto* push = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_EQ(push->text(), widgets[i].text);
         }
     }
     EXPECT_EQ(layout->itemAt(1)->widget(), label("file_label"));
@@ -143,7 +167,11 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
     EXPECT_EQ(label("status_label")->textFormat(), Qt::PlainText);
     EXPECT_EQ(layout->itemAt(2)->widget(), button("btn_select"));
     EXPECT_EQ(layout->itemAt(3)->widget(), button("btn_split"));
-    EXPECT_EQ(layout->itemAt(4)->widget(), bar());
+    EXPECT_EQ(layout->itemAt(4)->widget(), window->findChild<QWidget*>("progress_row"));
+    EXPECT_EQ(bar()->parentWidget(), layout->itemAt(4)->widget());
+    EXPECT_EQ(button("btn_stop")->parentWidget(), layout->itemAt(4)->widget());
+    EXPECT_TRUE(layout->itemAt(4)->widget()->isHidden());
+    EXPECT_TRUE(button("btn_stop")->isHidden());
     EXPECT_EQ(layout->itemAt(5)->widget(), label("status_label"));
     EXPECT_EQ(layout->itemAt(6)->widget(), label("footer_label"));
     EXPECT_FALSE(label("footer_label")->text().isEmpty());
@@ -173,10 +201,15 @@ TEST_F(WindowTest, SelectingByDialogShowsNameAndPageCount) {
     EXPECT_EQ(label("file_label")->styleSheet(), kSelectedFileStyle);
     EXPECT_TRUE(split_enabled());
 
-    // Cancelling the dialog later keeps that selection.
+    // Cancelling the dialog later keeps that selection. The dialog starts in
+    // the selected file's folder, not in a folder split into since.
+    start_split(pdf, q(tmp.file("elsewhere")));
+    ASSERT_TRUE(wait_for_run_end());
     button("btn_select")->click();
     EXPECT_EQ(file_text(), "Selected File: three.pdf\n(3 pages detected)");
     EXPECT_TRUE(split_enabled());
+    ASSERT_EQ(dialogs->of_kind("open_file").size(), 2u);
+    EXPECT_EQ(dialogs->of_kind("open_file")[1].dir, q(tmp.path().string()));
 }
 
 TEST_F(WindowTest, PageCountLineShowsTheCountOrNothing) {
@@ -388,7 +421,7 @@ TEST_F(WindowTest, SuccessBoxAnswerDecidesWhetherTheFolderOpens) {
     }
 }
 
-TEST_F(WindowTest, FailureShowsTheEngineMessageAndKeepsTheStatusLine) {
+TEST_F(WindowTest, FailureShowsTheEngineMessageAndSaysSoInTheStatusLine) {
     const QString pdf = make_pdf("gone.pdf", 3);
     window->set_file(pdf);
     fs::remove(pdf.toStdString());
@@ -402,9 +435,10 @@ TEST_F(WindowTest, FailureShowsTheEngineMessageAndKeepsTheStatusLine) {
     EXPECT_EQ(boxes[0].title, "Splitting Error");
     EXPECT_EQ(boxes[0].text, "Failed: File not found: " + pdf);
     EXPECT_TRUE(dialogs->of_kind("information").empty());
-    EXPECT_EQ(status_text(), kSplitting);
+    EXPECT_EQ(status_text(), "Split failed.");
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_TRUE(split_enabled());
+    EXPECT_TRUE(button("btn_select")->isEnabled());
 }
 
 TEST_F(WindowTest, SameFileSplitsAgainWithProgressFromZero) {
@@ -427,79 +461,424 @@ TEST_F(WindowTest, SameFileSplitsAgainWithProgressFromZero) {
     EXPECT_EQ(status_text(), "Successfully split into 7 pages.");
 }
 
-TEST_F(WindowTest, SelectingDuringARunKeepsSplitDisabledUntilItEnds) {
-    const QString first = make_pdf("first.pdf", 7);
+// While a run is going nothing may replace the file being split: every way of
+// selecting is refused, a drag is refused with no highlight, and a drop that
+// arrives anyway is refused without a warning box. All of it comes back at
+// the run's end.
+TEST_F(WindowTest, SelectionAndDropsAreRefusedDuringARun) {
+    use_engine(gate.engine());
+    gate.hold_after(1);
+    const QString first = make_pdf("first.pdf", 3);
     const QString second = make_pdf("second.pdf", 2);
     start_split(first, q(tmp.file("out")));
+    ASSERT_TRUE(gate.wait_until_held());
 
-    // The run cannot end before control returns to the event loop.
-    window->set_file(second);
-    EXPECT_EQ(file_text(), "Selected File: second.pdf\n(2 pages detected)");
+    EXPECT_FALSE(button("btn_select")->isEnabled());
     EXPECT_FALSE(split_enabled());
-    EXPECT_TRUE(button("btn_select")->isEnabled());
-    window->start_splitting();  // ignored while running
-    EXPECT_EQ(dialogs->of_kind("existing_directory").size(), 1u);
+    EXPECT_FALSE(button("btn_stop")->isHidden());
+    EXPECT_TRUE(button("btn_stop")->isEnabled());
 
+    dialogs->file_answers << second;  // taken should any file dialog open
+    button("btn_select")->click();
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::mouseClick(label("file_label"), Qt::LeftButton);
+    window->set_file(second);
+    window->start_splitting();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(second)});
+    EXPECT_FALSE(drag_and_drop(&mime));
+    EXPECT_EQ(label("file_label")->styleSheet(), kSelectedFileStyle);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_FALSE(drop.isAccepted());
+
+    EXPECT_EQ(file_text(), "Selected File: first.pdf\n(3 pages detected)");
+    ASSERT_EQ(dialogs->calls.size(), 1u);  // the run's folder dialog, nothing since
+
+    gate.release();
     ASSERT_TRUE(wait_for_run_end());
-    EXPECT_TRUE(split_enabled());
     const auto boxes = dialogs->of_kind("information");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains("Total Pages Extracted: 7\n"));
-
-    // The next split is of the newly selected file.
-    button("btn_split")->click();
-    ASSERT_EQ(dialogs->of_kind("existing_directory").size(), 2u);
-    EXPECT_EQ(dialogs->of_kind("existing_directory")[1].dir, q(tmp.file("second_split")));
+    EXPECT_TRUE(boxes[0].text.contains("Total Pages Extracted: 3\n"));
+    EXPECT_TRUE(button("btn_select")->isEnabled());
+    EXPECT_TRUE(split_enabled());
+    EXPECT_TRUE(button("btn_stop")->isHidden());
+    EXPECT_TRUE(drag_and_drop(&mime));
+    EXPECT_EQ(file_text(), "Selected File: second.pdf\n(2 pages detected)");
 }
 
-TEST_F(WindowTest, ClosingDuringARunStopsBetweenPagesAndShowsNothing) {
-    // Large enough that the run is still going (about a second even in an
-    // optimised build) when the first progress value arrives.
-    const int pages = 20000;
-    const QString pdf = make_pdf("long.pdf", pages);
-    const fs::path out = tmp.path() / "out";
-    QSignalSpy values(bar(), &QProgressBar::valueChanged);
-    start_split(pdf, QString::fromStdString(out.string()));
-    ASSERT_TRUE(values.wait(60000));
+// A run stopped with the Stop button, with Escape or by closing the window
+// (after confirming) ends between two pages: the status line says how many
+// pages were written and where, and only those pages are on disk, whole.
+TEST_F(WindowTest, StopEndsTheRunBetweenPagesAndSaysWhereItGot) {
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"button", [this] { button("btn_stop")->click(); }, false},
+        {"escape", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); }, false},
+        {"close",
+         [this] {
+             dialogs->confirm_answers.push_back(true);
+             EXPECT_TRUE(window->close());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_engine(gate.engine());
+        gate.hold_after(2);
+        const fs::path out = tmp.path() / c.name;
+        start_split(make_pdf("five.pdf", 5), q(out.string()));
+        ASSERT_TRUE(gate.wait_until_held());
+        c.stop();
+        if (!c.closes) {
+            ASSERT_TRUE(wait_for_run_end());
+        }
+        drain_posted_events();
 
-    window->close();  // returns once the worker has stopped
-    drain_posted_events();
-    EXPECT_TRUE(dialogs->of_kind("information").empty());
-    EXPECT_TRUE(dialogs->of_kind("critical").empty());
-    EXPECT_TRUE(bar()->isHidden());
-
-    // Only whole pages, each under its final name, and not all of them.
-    const std::vector<std::string> names = file_names_in(out);
-    EXPECT_FALSE(names.empty());
-    EXPECT_LT(names.size(), static_cast<size_t>(pages));
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(name.rfind("long_page_", 0), 0u);
-        EXPECT_EQ(fs::path(name).extension(), ".pdf");
-        EXPECT_EQ(count_pdf_pages((out / name).string()), 1);
+        EXPECT_EQ(status_text(), "Stopped after 2 of 5 pages. Saved in " + q(out.string()));
+        EXPECT_EQ(label("status_label")->toolTip(), q(out.string()));
+        EXPECT_TRUE(bar()->isHidden());
+        EXPECT_TRUE(button("btn_stop")->isHidden());
+        EXPECT_TRUE(button("btn_select")->isEnabled());
+        EXPECT_TRUE(split_enabled());
+        std::vector<QString> kinds;
+        for (const DialogCall& call : dialogs->calls) kinds.push_back(call.kind);
+        if (c.closes) {
+            ASSERT_EQ(kinds, (std::vector<QString>{"existing_directory", "confirm"}));
+            const DialogCall& ask = dialogs->calls[1];
+            EXPECT_EQ(ask.parent, window.get());
+            EXPECT_EQ(ask.text, "A split is running. Stop it and close?");
+            EXPECT_EQ(ask.button_texts, (QStringList{"Stop", "Continue"}));
+        } else {
+            EXPECT_EQ(kinds, (std::vector<QString>{"existing_directory"}));
+        }
+        EXPECT_EQ(file_names_in(out),
+                  (std::vector<std::string>{"five_page_1.pdf", "five_page_2.pdf"}));
+        for (const std::string& name : file_names_in(out)) {
+            EXPECT_EQ(count_pdf_pages((out / name).string()), 1) << name;
+        }
     }
 }
 
-// A run stopped by closing the window leaves signals queued behind it; none
-// of them may reach the next run started in the same window.
+// A run stopped by closing the window leaves its signals queued behind it;
+// none of them may reach the next run started in the same window.
 TEST_F(WindowTest, SignalsOfAStoppedRunDoNotReachTheNextRun) {
+    use_engine(gate.engine());
     QSignalSpy values(bar(), &QProgressBar::valueChanged);
-    start_split(make_pdf("long.pdf", 20000), q(tmp.file("out1")));
-    ASSERT_TRUE(values.wait(60000));
-    window->close();  // no drain: the old run's signals are still queued
-    window->show();
-    values.clear();
+    QSignalSpy ended(window.get(), &PDFSplitterApp::run_ended);
+    gate.hold_after(3);
+    const QString out1 = q(tmp.file("out1"));
+    start_split(make_pdf("four.pdf", 4), out1);
+    ASSERT_TRUE(gate.wait_until_held());  // 25, 50 and 75 sent, not yet delivered
 
-    start_split(make_pdf("small.pdf", 3), q(tmp.file("out2")));
+    dialogs->confirm_answers = {false, true};
+    EXPECT_FALSE(window->close());  // "Continue": the run goes on
+    EXPECT_EQ(status_text(), kSplitting);
+    EXPECT_FALSE(bar()->isHidden());
+    EXPECT_TRUE(window->close());  // "Stop": returns once the worker has stopped
+    EXPECT_EQ(status_text(), "Stopped after 3 of 4 pages. Saved in " + out1);
+
+    gate.hold_after(1);
+    start_split(make_pdf("ten.pdf", 10), q(tmp.file("out2")));
+    ASSERT_TRUE(gate.wait_until_held());
+    drain_posted_events();  // all of the first run's signals, and the second's first page
+    EXPECT_EQ(values_seen(values), (QList<int>{10}));
+    EXPECT_EQ(status_text(), kSplitting);
+    EXPECT_FALSE(bar()->isHidden());
+    EXPECT_EQ(ended.count(), 0);
+
+    gate.release();
     ASSERT_TRUE(wait_for_run_end());
-    drain_posted_events();
-
-    QList<int> seen;
-    for (const auto& args : values) seen << args.at(0).toInt();
-    EXPECT_EQ(seen, (QList<int>{0, 33, 66, 100}));
+    EXPECT_EQ(values_seen(values).last(), 100);
     EXPECT_TRUE(dialogs->of_kind("critical").empty());
     ASSERT_EQ(dialogs->of_kind("information").size(), 1u);
-    EXPECT_TRUE(dialogs->of_kind("information")[0].text.contains("Total Pages Extracted: 3\n"));
+    EXPECT_TRUE(dialogs->of_kind("information")[0].text.contains("Total Pages Extracted: 10\n"));
+}
+
+// After a failure the window removes the folder it made for the run when
+// nothing is in it; a folder that was there before is never touched.
+TEST_F(WindowTest, FailedRunRemovesOnlyAnEmptyFolderItCreated) {
+    {
+        std::ofstream broken(tmp.file("broken.pdf"), std::ios::binary);
+        broken << "%PDF-1.7\nthis is not a PDF body\n";
+    }
+    struct Case {
+        const char* folder;
+        bool existed;
+        bool with_file;
+    };
+    const Case cases[] = {
+        {"broken_split", false, false},  // the suggested folder
+        {"new_folder", false, false},
+        {"empty_before", true, false},
+        {"full_before", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path dir = tmp.path() / c.folder;
+        if (c.existed) fs::create_directories(dir);
+        if (c.with_file) std::ofstream(dir / "mine.txt") << "mine";
+        dialogs->calls.clear();
+        start_split(q(tmp.file("broken.pdf")), q(dir.string()));
+        ASSERT_TRUE(wait_for_run_end());
+        EXPECT_EQ(dialogs->of_kind("critical").size(), 1u);
+        EXPECT_EQ(status_text(), "Split failed.");
+        EXPECT_EQ(fs::exists(dir), c.existed);
+        if (c.with_file) {
+            EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"mine.txt"}));
+        }
+    }
+}
+
+// What the password-protected file "locked.pdf" needs: "secret" opens it.
+struct LockedFile {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<SplitOptions> splits;
+    };
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+
+    SplitEngine engine() const {
+        auto seen_by_split = seen;
+        return SplitEngine{
+            [](const std::string&, const std::string& password) {
+                if (password.empty())
+                    throw SplitError(SplitError::Kind::PasswordProtected, "needs a password");
+                if (password != "secret")
+                    throw SplitError(SplitError::Kind::WrongPassword, "wrong password");
+                return 4;
+            },
+            [seen_by_split](const std::string& input, const std::string& out,
+                            const ProgressCallback&, const SplitOptions& options) {
+                std::lock_guard<std::mutex> lock(seen_by_split->mutex);
+                seen_by_split->splits.push_back(options);
+                return SplitResult{input, out, 4, {}};
+            }};
+    }
+};
+
+// The password box: asked when the file is selected, again with a "wrong
+// password" line until the engine takes the password, and, when cancelled,
+// again when the split starts. The split gets the password and the choice of
+// unencrypted pages; no dialog ever shows the password.
+TEST_F(WindowTest, PasswordBoxAsksUntilRightOrCancelled) {
+    using Answer = std::optional<PasswordAnswer>;
+    struct Case {
+        const char* name;
+        std::deque<Answer> at_selection;
+        std::vector<bool> wrong_lines;
+        bool unlocked;
+        bool decrypt;
+    };
+    const Case cases[] = {
+        {"right", {PasswordAnswer{"secret", false}}, {false}, true, false},
+        {"wrong, then right, unencrypted pages",
+         {PasswordAnswer{"Secret", false}, PasswordAnswer{"secret", true}},
+         {false, true},
+         true,
+         true},
+        {"empty, then cancelled", {PasswordAnswer{"", false}, std::nullopt}, {false, true}, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockedFile locked;
+        use_engine(locked.engine());
+        const QString path = q(tmp.file("locked.pdf"));
+        dialogs->password_answers = c.at_selection;
+        window->set_file(path);
+
+        const auto asked = dialogs->of_kind("password");
+        ASSERT_EQ(asked.size(), c.wrong_lines.size());
+        for (size_t i = 0; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].parent, window.get());
+            EXPECT_EQ(asked[i].text, "locked.pdf");
+            EXPECT_EQ(asked[i].wrong_before, c.wrong_lines[i]);
+        }
+        EXPECT_EQ(file_text(), c.unlocked ? "Selected File: locked.pdf\n(4 pages detected)"
+                                          : "Selected File: locked.pdf\n");
+        EXPECT_TRUE(split_enabled());
+
+        if (!c.unlocked) {
+            // Cancelled again when the split starts: no folder dialog, no run.
+            button("btn_split")->click();
+            EXPECT_EQ(dialogs->of_kind("password").size(), asked.size() + 1);
+            EXPECT_TRUE(dialogs->of_kind("existing_directory").empty());
+            dialogs->password_answers = {PasswordAnswer{"secret", false}};
+        }
+        dialogs->folder_answers << q(tmp.file("out"));
+        button("btn_split")->click();
+        ASSERT_TRUE(wait_for_run_end());
+        EXPECT_EQ(file_text(), "Selected File: locked.pdf\n(4 pages detected)");
+        {
+            std::lock_guard<std::mutex> lock(locked.seen->mutex);
+            ASSERT_EQ(locked.seen->splits.size(), 1u);
+            EXPECT_EQ(locked.seen->splits[0].password, "secret");
+            EXPECT_EQ(locked.seen->splits[0].decrypt, c.decrypt);
+        }
+        for (const DialogCall& call : dialogs->calls) {
+            EXPECT_FALSE(call.text.contains("ecret")) << call.kind.toStdString();
+        }
+    }
+}
+
+// Through the real engine: a file qpdf encrypted with AES-256 and a non-ASCII
+// user password. A wrong password is asked again; the pages keep the
+// password unless the box said to save them without one.
+TEST_F(WindowTest, EncryptedFileSplitsWithTheTypedPassword) {
+    const std::string password = "Gr\u00FC\u00DFe";
+    write_simple_pdf(tmp.file("plain.pdf"), 3);
+    ASSERT_EQ(run_command({"qpdf", "--encrypt", password, "owner", "256", "--",
+                           tmp.file("plain.pdf"), tmp.file("locked.pdf")}),
+              0);
+    for (const bool decrypt : {false, true}) {
+        SCOPED_TRACE(decrypt ? "unencrypted pages" : "protected pages");
+        use_engine(real_split_engine());
+        const fs::path out = tmp.path() / (decrypt ? "open" : "protected");
+        dialogs->password_answers = {PasswordAnswer{"Grusse", false},
+                                     PasswordAnswer{QString::fromStdString(password), decrypt}};
+        window->set_file(q(tmp.file("locked.pdf")));
+        ASSERT_EQ(dialogs->of_kind("password").size(), 2u);
+        EXPECT_TRUE(dialogs->of_kind("password")[1].wrong_before);
+        EXPECT_EQ(file_text(), "Selected File: locked.pdf\n(3 pages detected)");
+
+        dialogs->folder_answers << q(out.string());
+        button("btn_split")->click();
+        ASSERT_TRUE(wait_for_run_end());
+        ASSERT_EQ(dialogs->of_kind("information").size(), 1u) << status_text().toStdString();
+        ASSERT_EQ(file_names_in(out).size(), 3u);
+        for (const std::string& name : file_names_in(out)) {
+            SCOPED_TRACE(name);
+            // qpdf --requires-password: 0 when a password is needed, 2 when
+            // the file is not encrypted.
+            EXPECT_EQ(run_command({"qpdf", "--requires-password", (out / name).string()}),
+                      decrypt ? 2 : 0);
+            EXPECT_EQ(run_command({"qpdf", "--check", "--password=" + password,
+                                   (out / name).string()}),
+                      0);
+        }
+    }
+}
+
+// The split button must look disabled: its background, away from the text,
+// is greyed out, not the red it has when it can be pressed.
+TEST_F(WindowTest, DisabledSplitButtonIsGreyedOut) {
+    window->show();
+    QPushButton* split = button("btn_split");
+    const auto background = [split] {
+        const QImage pixels = split->grab().toImage();
+        return pixels.pixelColor(6, pixels.height() / 2);
+    };
+    const QColor disabled = background();
+    window->set_file(make_pdf("one.pdf", 1));
+    ASSERT_TRUE(split->isEnabled());
+    split->clearFocus();
+    const QColor enabled = background();
+
+    EXPECT_EQ(enabled, QColor("#e74c3c"));
+    EXPECT_NE(disabled, enabled);
+    EXPECT_LT(disabled.hsvSaturation(), enabled.hsvSaturation() / 2)
+        << disabled.name().toStdString();
+}
+
+// The drop area, Ctrl+O and Enter on the focused button all open the file
+// dialog, which starts in the folder of the last file selected.
+TEST_F(WindowTest, ClickOnDropAreaAndKeysOpenTheFileDialog) {
+    const QString pdf = make_pdf("doc.pdf", 2);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"click on the drop area",
+         [this] { QTest::mouseClick(label("file_label"), Qt::LeftButton); }},
+        {"Ctrl+O", [this] { QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier); }},
+        {"Return on the focused select button",
+         [this] {
+             window->show();
+             button("btn_select")->setFocus();
+             QTest::keyClick(button("btn_select"), Qt::Key_Return);
+         }},
+        {"keypad Enter on the focused select button",
+         [this] {
+             window->show();
+             button("btn_select")->setFocus();
+             QTest::keyClick(button("btn_select"), Qt::Key_Enter, Qt::KeypadModifier);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_engine(real_split_engine());
+        dialogs->file_answers << pdf;
+        c.act();
+        ASSERT_EQ(dialogs->of_kind("open_file").size(), 1u);
+        EXPECT_EQ(file_text(), "Selected File: doc.pdf\n(2 pages detected)");
+        c.act();
+        ASSERT_EQ(dialogs->of_kind("open_file").size(), 2u);
+        EXPECT_EQ(dialogs->of_kind("open_file")[1].dir, q(tmp.path().string()));
+    }
+
+    // Enter on the focused split button starts the split.
+    window->show();
+    button("btn_split")->setFocus();
+    QTest::keyClick(button("btn_split"), Qt::Key_Return);
+    EXPECT_EQ(dialogs->of_kind("existing_directory").size(), 1u);
+}
+
+// A long name is elided in the middle, so its start and its end (".pdf")
+// both show; the whole path is the tooltip.
+TEST_F(WindowTest, LongFileNameIsElidedInTheMiddle) {
+    const std::string name = "Annual report " + std::string(120, 'x') + " final version.pdf";
+    ASSERT_GT(name.size(), 150u);
+    const QString pdf = make_pdf(name, 1);
+    window->resize(550, 380);
+    window->show();
+    window->set_file(pdf);
+
+    QLabel* shown = label("file_label");
+    const QString first_line = file_text().section('\n', 0, 0);
+    EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x"))
+        << first_line.toStdString();
+    EXPECT_TRUE(first_line.endsWith("final version.pdf")) << first_line.toStdString();
+    EXPECT_TRUE(first_line.contains(QChar(0x2026)));  // the ellipsis
+    EXPECT_EQ(file_text().section('\n', 1), "(1 pages detected)");
+    EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(first_line),
+              shown->contentsRect().width());
+    EXPECT_EQ(shown->toolTip(), pdf);
+    EXPECT_EQ(window->width(), 550);
+
+    // A wider window shows more of the name.
+    window->resize(900, 380);
+    EXPECT_GT(file_text().section('\n', 0, 0).size(), first_line.size());
+}
+
+// A drag the window will take highlights the drop area until it leaves or
+// drops; one it refuses shows nothing.
+TEST_F(WindowTest, DragOverTheWindowHighlightsTheDropArea) {
+    QMimeData pdf;
+    pdf.setUrls({QUrl::fromLocalFile(make_pdf("doc.pdf", 1))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &pdf, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_NE(label("file_label")->styleSheet(), kIdleFileStyle);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window.get(), &leave);
+    EXPECT_EQ(label("file_label")->styleSheet(), kIdleFileStyle);
+
+    QMimeData text;
+    text.setText("plain text");
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
+                            Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(label("file_label")->styleSheet(), kIdleFileStyle);
+
+    EXPECT_TRUE(drag_and_drop(&pdf));
+    EXPECT_EQ(label("file_label")->styleSheet(), kSelectedFileStyle);
 }
 
 }  // namespace

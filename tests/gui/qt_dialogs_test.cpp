@@ -3,7 +3,13 @@
 #include "qt_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -18,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Opens the folder dialog at `dir` and, once it is up, answers it with
-// `answer` (which may pick another folder, accept or cancel).
+// `answer` (which may pick another folder, accept or cancel). A dialog still
+// open after 20 seconds (the answer never arrived) is closed and the test
+// fails, rather than the test waiting for ever.
 QString answer_folder_dialog(const QString& dir, std::function<void(QFileDialog*)> answer) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -28,6 +36,16 @@ QString answer_folder_dialog(const QString& dir, std::function<void(QFileDialog*
         }
     });
     poll.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the folder dialog was not answered within 20 seconds";
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                dialog->reject();
+        }
+    });
+    watchdog.start(20000);
     return QtDialogs().existing_directory(nullptr, QStringLiteral("Select Destination Directory"), dir);
 }
 
@@ -54,6 +72,95 @@ TEST(QtFolderDialog, SuggestedFolderCanBeAcceptedAndIsRemovedWhenNotChosen) {
     EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
 
     EXPECT_EQ(file_names_in(tmp.path()), (std::vector<std::string>{"a_split", "mine_split"}));
+}
+
+// Runs `open`, which shows a modal box and returns once it is closed, and
+// hands the box to `answer` once it is up. A box still open after 20 seconds
+// is closed and the test fails.
+template <typename Result>
+Result answer_modal(const std::function<Result()>& open,
+                    const std::function<void(QWidget*)>& answer) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            poll.stop();
+            answer(box);
+        }
+    });
+    poll.start(10);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the box was not answered within 20 seconds";
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+    });
+    watchdog.start(20000);
+    return open();
+}
+
+TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
+    struct Case {
+        bool wrong_before;
+        bool tick;
+        bool cancel;
+    };
+    const Case cases[] = {{false, false, false}, {true, true, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.wrong_before << c.tick << c.cancel);
+        const auto result = answer_modal<std::optional<PasswordAnswer>>(
+            [&] {
+                return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"),
+                                                c.wrong_before);
+            },
+            [&](QWidget* box) {
+                auto* input = box->findChild<QLineEdit*>("password_input");
+                auto* wrong = box->findChild<QLabel*>("wrong_password_label");
+                auto* decrypt = box->findChild<QCheckBox*>("decrypt_check");
+                auto* text = box->findChild<QLabel*>("password_text");
+                auto* buttons = box->findChild<QDialogButtonBox*>();
+                if (!input || !wrong || !decrypt || !text || !buttons) {
+                    ADD_FAILURE() << "the password box lacks a part";
+                    qobject_cast<QDialog*>(box)->reject();
+                    return;
+                }
+                EXPECT_EQ(input->echoMode(), QLineEdit::Password);
+                EXPECT_TRUE(text->text().contains("report.pdf"));
+                EXPECT_EQ(wrong->isVisible(), c.wrong_before);
+                EXPECT_EQ(decrypt->text(), "Save the pages without a password");
+                input->setText(QStringLiteral("Gr\u00FC\u00DFe"));
+                decrypt->setChecked(c.tick);
+                const auto answer = c.cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
+                buttons->button(answer)->click();
+            });
+        if (c.cancel) {
+            EXPECT_FALSE(result.has_value());
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->password, QStringLiteral("Gr\u00FC\u00DFe"));
+            EXPECT_EQ(result->decrypt, c.tick);
+        }
+    }
+}
+
+// A long folder path in a message box wraps instead of being cut off.
+TEST(QtMessageBox, LongPathWraps) {
+    const QString folder = "/home/someone/" + QString(60, 'a') + "/" + QString(150, 'b') + "_split";
+    answer_modal<QMessageBox::StandardButton>(
+        [&] {
+            return QtDialogs().information(nullptr, QStringLiteral("Success"),
+                                           "Total Pages Extracted: 1\nSaved Folder: " + folder,
+                                           QMessageBox::Ok, QMessageBox::Ok);
+        },
+        [](QWidget* box) {
+            auto* text = box->findChild<QLabel*>("qt_msgbox_label");
+            if (text) {
+                EXPECT_LE(text->minimumSizeHint().width(), text->width());
+                EXPECT_LE(box->width(), 1000);
+            } else {
+                ADD_FAILURE() << "no message label";
+            }
+            qobject_cast<QDialog*>(box)->reject();
+        });
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct WorkerSpies {
     explicit WorkerSpies(SplitWorker& worker)
         : progress(&worker, &SplitWorker::progress),
           finished(&worker, qOverload<const SplitResult&>(&SplitWorker::finished)),
+          stopped(&worker, &SplitWorker::stopped),
           error(&worker, &SplitWorker::error),
           ended(&gui_side, &QObject::objectNameChanged) {
         // The thread's end is passed on through this thread's event queue, so
@@ -37,6 +38,7 @@ struct WorkerSpies {
 
     QSignalSpy progress;
     QSignalSpy finished;
+    QSignalSpy stopped;
     QSignalSpy error;
     QObject gui_side;
     QSignalSpy ended;
@@ -90,7 +92,11 @@ TEST(SplitWorkerTest, InterruptionStopsAfterThePageInHand) {
 
     EXPECT_EQ(spies.percents(), (QList<int>{20}));
     EXPECT_EQ(spies.finished.count(), 0);
-    EXPECT_EQ(spies.error.count(), 1);
+    EXPECT_EQ(spies.error.count(), 0);
+    ASSERT_EQ(spies.stopped.count(), 1);
+    EXPECT_EQ(spies.stopped.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(spies.stopped.at(0).at(1).toInt(), 5);
+    EXPECT_EQ(worker.outcome().kind, SplitWorker::Outcome::Kind::Stopped);
     EXPECT_EQ(file_names_in(tmp.path() / "out"), (std::vector<std::string>{"five_page_1.pdf"}));
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "pdf_splitter.h"
+#include "split_result.h"
+
+namespace quirewell {
+
+// The two engine calls the window makes, as replaceable functions, so a test
+// can hold a run at a chosen page or answer for a password-protected file
+// without one. Both follow the engine's contract: they throw SplitError.
+struct SplitEngine {
+    // Page count of the file at `path`, opened with `password` (empty: none).
+    using CountPages = std::function<int(const std::string& path, const std::string& password)>;
+    // One whole split, as split_pdf_file(); called on the worker thread.
+    using Split = std::function<SplitResult(const std::string& input_path,
+                                            const std::string& output_dir,
+                                            const ProgressCallback& progress,
+                                            const SplitOptions& options)>;
+
+    CountPages count_pages;
+    Split split;
+};
+
+// The real engine: count_pdf_pages() and split_pdf_file().
+inline SplitEngine real_split_engine() {
+    return SplitEngine{
+        [](const std::string& path, const std::string& password) {
+            return count_pdf_pages(path, password);
+        },
+        [](const std::string& input_path, const std::string& output_dir,
+           const ProgressCallback& progress, const SplitOptions& options) {
+            return split_pdf_file(input_path, output_dir, progress, options);
+        }};
+}
+
+}  // namespace quirewell
