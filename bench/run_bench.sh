@@ -112,7 +112,8 @@ select_sources() {
 # round is cut to the exact size; the result has object streams.
 build_doc() {
     local n=$1 doc=$DOCS/bench-$1.pdf
-    local key="gen=$GEN_VERSION sources=$(cat "$DOCS/sources.key") per_file=$PAGES_PER_FILE pages=$n"
+    local key
+    key="gen=$GEN_VERSION sources=$(cat "$DOCS/sources.key") per_file=$PAGES_PER_FILE pages=$n"
     if [[ -s $doc && $(cat "$DOCS/bench-$n.key" 2>/dev/null) == "$key" \
           && $(qpdf --show-npages "$doc" 2>/dev/null) == "$n" ]]; then
         log "using cached $doc"; return
