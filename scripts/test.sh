@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice:
-# once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Between the two it builds the .deb and checks it (scripts/check-package.sh).
+# Installs what is missing, then builds and runs the whole test suite as
+# shipped, builds and checks the Debian package (scripts/check-package.sh),
+# runs the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the engine's tests under ThreadSanitizer.
 # The window's tests run on Qt's offscreen platform; no display is needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,3 +23,9 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIRE
 cmake --build "$root/build-asan" -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+
+echo "== build and test the engine under ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREWELL_TSAN=ON >/dev/null
+cmake --build "$root/build-tsan" --target core_tests -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build-tsan" -L core -j "$jobs" --output-on-failure

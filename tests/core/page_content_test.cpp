@@ -339,8 +339,9 @@ namespace {
 
 // Object graphs a real file may have: an object that is only a reference to
 // another, and a cross-reference table that MuPDF has to repair while the
-// page is copied (here: one object at a wrong offset, one missing from the
-// table), which finds objects the first reading did not know.
+// page is copied (here: the content at a wrong offset, and a link with a named
+// destination missing from the table), which finds objects the first reading
+// did not know.
 TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     test::TempDir tmp;
     PdfBuilder pdf;
@@ -352,12 +353,15 @@ TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     const int page = pdf.reserve();
     const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
                                                      "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+    const int link = pdf.reserve();
     pdf.set(page, "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 100] /Rotate " + ref(alias) +
-                      " /Contents " + ref(content) + " /Resources << /XObject << /Im1 " + ref(image) + " >> >> >>");
+                      " /Contents " + ref(content) + " /Resources << /XObject << /Im1 " + ref(image) +
+                      " >> >> /Annots [" + ref(link) + "] >>");
+    pdf.set(link, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest /here >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " /Dests << /here [" + ref(page) + " /Fit] >> >>");
     const std::string path = tmp.file("odd.pdf");
-    pdf.damage_xref(content, image);
+    pdf.damage_xref(content, link);
     pdf.write(path, catalog);
 
     const SplitResult result = split_pdf_file(path);
@@ -368,6 +372,9 @@ TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     const json xobjects = out.resolve(out.resolve(copied.at("/Resources")).at("/XObject"));
     ASSERT_TRUE(xobjects.contains("/Im1"));
     EXPECT_EQ(out.resolve(xobjects.at("/Im1")).at("/Subtype"), "/Image");
+    const auto links = out.annotations(copied);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(out.resolve(links[0].at("/Dest")).at(1), "/Fit");
 }
 
 // References that loop are legal: a key whose chain of references never

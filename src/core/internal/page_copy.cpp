@@ -76,9 +76,11 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         const int before = pdf_array_len(ctx, dst_annots);
         push_copy(job, dst_annots, annot);
         if (!target.named || pdf_array_len(ctx, dst_annots) == before) continue;
+        // The copy may be a null left for an annotation a repair found only
+        // now; the page is then copied again (see SourceDocument::page_file).
         pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
         if (target.in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
-        put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
+        if (pdf_is_dict(ctx, copy)) put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
     }
 }
 
