@@ -377,6 +377,30 @@ TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     EXPECT_EQ(out.resolve(links[0].at("/Dest")).at(1), "/Fit");
 }
 
+// A page the page tree does not list (an orphan an annotation points to) is
+// still a page: it never comes along into another page's file.
+TEST(PageContent, PagesOutsideThePageTreeNeverComeAlong) {
+    test::TempDir tmp;
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int orphan_content = pdf.add_stream("% ORPHAN-CONTENT\n");
+    const int orphan = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " + ref(orphan_content) + " >>");
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Annots [<< /Type "
+                             "/Annot /Subtype /Text /Rect [0 0 5 5] /Contents (note) /P " + ref(orphan) + " >>] >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.write(tmp.file("orphan.pdf"), catalog);
+
+    const SplitResult result = split_pdf_file(tmp.file("orphan.pdf"));
+
+    ASSERT_EQ(result.created_files.size(), 1u);
+    const std::string bytes = test::read_file(result.created_files[0]);
+    EXPECT_EQ(bytes.find("ORPHAN-CONTENT"), std::string::npos);
+    PdfJson out(result.created_files[0]);
+    EXPECT_EQ(out.annotations(out.pages().at(0)).size(), 1u);
+}
+
 // References that loop are legal: a key whose chain of references never
 // reaches an object is dropped, and everything else on the page is copied.
 // Long chains copy too; only nesting deeper than the copy's bound fails the
