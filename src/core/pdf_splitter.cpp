@@ -69,12 +69,16 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
                                  "Stopped after " + std::to_string(i) + " of " + std::to_string(total) + " pages.");
             const PageFile file = pipeline.next();
             std::string path = page_file_path(result.output_dir, base, i);
+            // A file that changes underneath (overwritten, or still being
+            // downloaded) gives pages of two versions. Checked after the page
+            // was built and before it is written, so every page written was
+            // built from the file as it was opened.
+            source.check_unchanged();
             PendingFile(result.output_dir, random).commit(file, path);
             result.created_files.push_back(std::move(path));
             written = i + 1;
             if (progress_callback) progress_callback(progress_percent(i, total));
         }
-        source.check_unchanged();
     } catch (const SplitError& e) {
         throw after_pages(e, written, total);
     }

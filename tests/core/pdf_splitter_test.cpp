@@ -315,6 +315,62 @@ TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
 namespace quirewell {
 namespace {
 
+// A half-finished download: the pages whose content is gone are not written
+// blank; the split stops at the first of them and names it.
+TEST(SplitPdfFile, TruncatedFileFailsAtTheFirstPageItCannotRead) {
+    test::TempDir tmp;
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    std::vector<int> pages;
+    for (int i = 0; i < 6; ++i) pages.push_back(pdf.reserve());
+    std::string kids;
+    for (int i = 0; i < 6; ++i) {
+        const int content = pdf.add_stream("% CONTENT-" + std::to_string(i + 1) + "\n0 0 " + std::to_string(10 + i) +
+                                           " 10 re f\n");
+        pdf.set(pages[i], "<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 50 50] /Contents " +
+                              test::ref(content) + " >>");
+        kids += test::ref(pages[i]) + " ";
+    }
+    pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 6 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    const std::string whole = tmp.file("whole.pdf");
+    pdf.write(whole, catalog);
+    std::string bytes = test::read_file(whole);
+    const std::string input = tmp.file("download.pdf");
+    std::ofstream(input, std::ios::binary) << bytes.substr(0, bytes.find("% CONTENT-4") - 40);
+
+    try {
+        split_pdf_file(input, tmp.file("out"));
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+        EXPECT_EQ(std::string(e.what()).rfind("download.pdf is damaged: page 4 cannot be read (", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Pages 1 to 3 of 6 were written before the error."), std::string::npos);
+        EXPECT_EQ(e.pages_written(), 3);
+    }
+    EXPECT_EQ(files_in(tmp.file("out")).size(), 3u);
+}
+
+// A file overwritten while it is split fails at once, and no page built from
+// the changed file is written.
+TEST(SplitPdfFile, InputChangedDuringTheSplitFails) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 6);
+    int calls = 0;
+    try {
+        split_pdf_file(input, tmp.file("out"), [&](int) {
+            if (++calls == 2) std::ofstream(input, std::ios::app) << "% appended by another program\n";
+        });
+        FAIL() << "expected a failure";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::InputChanged);
+        EXPECT_STREQ(e.what(), "r.pdf changed while it was being split. Pages 1 to 2 of 6 were written before the error.");
+    }
+    EXPECT_EQ(files_in(tmp.file("out")).size(), 2u);
+}
+
 // Damaged page trees seen in real files. The split writes the pages the tree
 // really holds, in the order a reader shows them, whatever its /Count says; a
 // page the tree names but that cannot be read fails the split at that page.
