@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "interrupt_cleanup.h"
 #include "pdf_splitter.h"
 
 namespace quirewell {
@@ -54,6 +55,8 @@ bool read_password_file(const std::string& path, std::string& password, std::str
 int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
                      const ConsoleSplitter& splitter, std::ostream& out) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
+    // Ctrl+C, a closed terminal or a kill leave no hidden temporary file behind.
+    if (!splitter) remove_partial_files_on_interrupt();
     try {
         const SplitResult result = splitter ? splitter(input, output_dir, options)
                                             : split_pdf_file(input, output_dir, ProgressCallback(), options);

@@ -1,5 +1,6 @@
 #include "page_pipeline.h"
 
+#include <csignal>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -10,7 +11,13 @@ PagePipeline::PagePipeline(int pages, BuildPage build) : pages_(pages), build_(s
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kStackSize);
+    // The producer takes no asynchronous signals: they go to the calling
+    // thread, which writes the page files (see remove_partial_files_on_interrupt).
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     const int error = pthread_create(&thread_, &attr, &PagePipeline::start, this);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     pthread_attr_destroy(&attr);
     if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start a thread");
 }
