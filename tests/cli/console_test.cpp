@@ -90,6 +90,31 @@ TEST(Console, FailuresPrintOneErrorLineAndExitWithOne) {
     EXPECT_EQ(junk.err, "");
 }
 
+// A protected file splits with the password from a file, into page files that
+// need the same password; a wrong one is one error line and status 1, and the
+// password itself is printed nowhere.
+TEST(Console, SplitsAProtectedFileWithThePasswordFromAFile) {
+    test::TempDir tmp;
+    const std::string plain = tmp.file("plain.pdf");
+    test::write_simple_pdf(plain, 2);
+    const std::string input = tmp.file("locked.pdf");
+    ASSERT_EQ(test::run_command({"qpdf", "--encrypt", "s3cret-\xC3\xA9", "owner", "256", "--", plain, input}), 0);
+    std::ofstream(tmp.file("right.txt")) << "s3cret-\xC3\xA9\n";
+    std::ofstream(tmp.file("wrong.txt")) << "guess-again\n";
+
+    const ProcessRun wrong = run_quirewell(tmp, {"--password-file", tmp.file("wrong.txt"), input, tmp.file("out")});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "Splitting PDF file: " + input +
+                             "\nError during splitting: The password does not open locked.pdf\n");
+    EXPECT_EQ(wrong.out.find("guess-again"), std::string::npos);
+
+    const ProcessRun right = run_quirewell(tmp, {"--password-file", tmp.file("right.txt"), input, tmp.file("out")});
+    EXPECT_EQ(right.status, 0);
+    EXPECT_EQ(right.out, report(input, 2, tmp.file("out")));
+    for (const std::string page : {"locked_page_1.pdf", "locked_page_2.pdf"})
+        EXPECT_EQ(test::run_command({"qpdf", "--requires-password", tmp.file("out/" + page)}), 0) << page;
+}
+
 TEST(Console, UsageErrorsGoToStandardErrorWithStatusTwo) {
     test::TempDir tmp;
     const ProcessRun run = run_quirewell(tmp, {"a.pdf", "b", "c"});
