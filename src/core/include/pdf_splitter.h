@@ -31,11 +31,19 @@ struct SplitOptions {
 // it did. Calls `progress_callback`, when given, on the calling thread after
 // each page is saved, with the percentage from progress_percent().
 //
-// Throws SplitError: FileNotFound ("File not found: <input_path>") before
-// anything is created; FileSystem when the folder cannot be created or a page
-// file cannot be put in place; PasswordProtected before any page is written;
-// Pdf with MuPDF's own message for anything MuPDF fails at. Pages saved before
-// a failure stay on disk; a page file is only ever replaced by a complete one.
+// The pages are those the page tree really holds, whatever its /Count says.
+//
+// Throws SplitError, with a message for people that names the file, before
+// any page is written: FileNotFound ("File not found: <input_path>", before
+// anything is created); FileSystem when the input cannot be opened or the
+// folder cannot be created; NotPdf; PasswordProtected or WrongPassword;
+// Damaged when the file cannot be read at all. Later: Damaged naming the first
+// page that cannot be read; InputChanged when the file changes underneath;
+// FileSystem when a page file cannot be put in place; Stopped when
+// options.stop_requested says so. A failure after pages were written says
+// which ("Pages 1 to 11 of 40 were written before the error.") and carries
+// pages_written(). Pages saved before a failure stay on disk; a page file is
+// only ever replaced by a complete one.
 //
 // Each call uses its own MuPDF context, so calls on different threads are
 // independent of each other.
@@ -44,11 +52,14 @@ SplitResult split_pdf_file(const std::string& input_path,
                            const ProgressCallback& progress_callback = ProgressCallback(),
                            const SplitOptions& options = SplitOptions());
 
-// Returns the page count of the PDF at `path`. Cheap even for very large
-// files: it reads the cross-reference table and the page tree's root count.
-// Throws SplitError (Pdf or PasswordProtected) when the file cannot be read.
-// `password` opens a source that needs one (PasswordProtected when it is
-// missing, WrongPassword when it does not open the file).
+// Returns the page count of the PDF at `path`, opened with `password` when it
+// needs one: the pages a split would write. Quick enough for the window's
+// thread even for very large files, whose page tree's own count is taken when
+// it is plausible (the file needed no repair, and has more objects than that
+// count); smaller or repaired files are counted page by page. Throws
+// SplitError as split_pdf_file() does when the file cannot be opened
+// (PasswordProtected when a password is missing, WrongPassword when it does
+// not open the file).
 int count_pdf_pages(const std::string& path, const std::string& password = std::string());
 
 }  // namespace quirewell

@@ -251,10 +251,37 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
     return !job.xref_grew;
 }
 
+// Files with fewer objects than this are always counted by walking the tree.
+constexpr int kWalkAlwaysBelow = 20000;
+
 int count_pages(const std::string& path, const std::string& password) {
-    // The pages the tree really holds, as a split would write them: the same
-    // walk, which for a large file reads every page object once but nothing
-    // that a page draws.
+    // The page tree's own count is read in milliseconds, while walking the
+    // tree reads every page object: seconds for a large book, on the window's
+    // thread. A large file's count is taken when it is plausible: the file
+    // needed no repair and the count does not exceed the file's objects.
+    // Otherwise the pages are counted as a split would write them.
+    {
+        const SourceFile file(path);
+        const std::string name = file_name(path);
+        Context context;
+        fz_context* ctx = context.get();
+        pdf_document* doc = open_pdf(ctx, file, name);
+        int count = -1;
+        bool plausible = false;
+        try {
+            authenticate(ctx, doc, name, password);
+            guarded(ctx, [&] {
+                count = pdf_count_pages(ctx, doc);
+                const int objects = pdf_xref_len(ctx, doc);
+                plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc) && count >= 0 && count < objects;
+            });
+        } catch (...) {
+            pdf_drop_document(ctx, doc);
+            throw;
+        }
+        pdf_drop_document(ctx, doc);
+        if (plausible) return count;
+    }
     return SourceDocument(path, password).page_count();
 }
 
