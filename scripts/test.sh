@@ -27,5 +27,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 echo "== build and test the engine under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREWELL_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" --target core_tests -j "$jobs"
+# The deep-nesting test recurses further than ThreadSanitizer can record a
+# stack (65,536 frames), on one thread; the other two builds run it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" -L core -j "$jobs" --output-on-failure
+  ctest --test-dir "$root/build-tsan" -L core -E ReferenceLoopsAndDeepNesting -j "$jobs" --output-on-failure

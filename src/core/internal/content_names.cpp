@@ -11,6 +11,10 @@ namespace quirewell::internal {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// A content stream that decodes to more than this (a Flate bomb, say) is not
+// read to its end: its names count as unknown, so the page keeps every
+// resource. Bounds the time a scan takes as the chunks bound its memory.
+constexpr size_t kMaxDecoded = size_t{256} << 20;
 constexpr size_t kMaxName = 127;
 
 bool is_name_end(unsigned char c) {
@@ -95,11 +99,12 @@ const ContentNames::Scanned& ContentNames::scan(fz_context* ctx, pdf_document* d
         guarded(ctx, [&] { raw = pdf_open_stream_number(ctx, doc, num); });
         const OpenStream stream(ctx, raw);
         unsigned char chunk[kChunk];
-        for (;;) {
+        for (size_t decoded = 0;;) {
             size_t n = 0;
             guarded(ctx, [&] { n = fz_read(ctx, stream.get(), chunk, sizeof chunk); });
             if (n == 0) break;
-            if (!scanner.feed(chunk, n)) {
+            decoded += n;
+            if (decoded > kMaxDecoded || !scanner.feed(chunk, n)) {
                 scanned.complete = false;
                 break;
             }
