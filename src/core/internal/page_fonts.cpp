@@ -27,7 +27,7 @@ enum class Program : unsigned char {
 };
 
 // The kinds that are subset; the others are copied whole.
-bool subset_enabled(Program kind) { return kind == Program::TrueType; }
+bool subset_enabled(Program kind) { return kind != Program::None; }
 
 // A font dictionary of the page file (an indirect object) with an embedded
 // program, and the objects on the way to it. Plain data, filled by MuPDF code.
