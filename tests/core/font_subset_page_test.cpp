@@ -201,6 +201,15 @@ const std::vector<Fixture>& fixtures() {
              test::PdfBuilder pdf;
              write_pages(path, pdf, simple_truetype(pdf), {"(abc)", "(XYZ)"});
          }},
+        {"beside-a-font-not-embedded", kTrueType, true,
+         [](const std::string& path) {
+             // Counting glyphs must not stop at a font that is not embedded.
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             write_pages(path, pdf, font + " /F2 " + ref(helvetica), {"(Hi)"}, "", "", "",
+                         "BT /F2 20 Tf 10 10 Td (plain) Tj ET BT /F1 20 Tf 150 10 Td (after) Tj ET");
+         }},
         {"hidden-layer", kTrueType, true,
          [](const std::string& path) {
              // The second word is in a layer that is off; a viewer can turn it on.
@@ -242,9 +251,16 @@ const std::vector<Fixture>& fixtures() {
     return all;
 }
 
+// The program is built without MuPDF's own fonts: fonts that a PDF does not
+// embed are drawn with DejaVu Sans here.
+fz_font* load_system_font(fz_context* ctx, const char* name, int, int, int) {
+    return fz_new_font_from_file(ctx, name, kTrueType, 0, 0);
+}
+
 // The pixels of the only page of `path` at 150 dpi, as MuPDF draws them.
 std::string render(const std::string& path) {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_install_load_system_font_funcs(ctx, load_system_font, nullptr, nullptr);
     std::string pixels;
     fz_document* doc = nullptr;
     fz_pixmap* pix = nullptr;
