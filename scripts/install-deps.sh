@@ -11,6 +11,8 @@ packages=(
   libjpeg-dev zlib1g-dev libgumbo-dev libmujs-dev
   # window, command line, tests
   qtbase5-dev libcli11-dev libgtest-dev nlohmann-json3-dev qpdf
+  # real TrueType, CFF and Type 1 fonts for the page font tests
+  fonts-dejavu-core fonts-urw-base35
   # the emoji in the window's heading and buttons
   fonts-noto-color-emoji
   # building and checking the .deb (scripts/check-package.sh)

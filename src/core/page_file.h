@@ -6,6 +6,14 @@
 
 namespace quirewell {
 
+// How a page file is written.
+struct PageOptions {
+    // Write the pages of a password-protected source without encryption.
+    bool decrypt = false;
+    // Keep only the glyphs of the embedded fonts that the page draws.
+    bool subset_fonts = true;
+};
+
 // The bytes of one finished page file. The buffer comes from MuPDF, whose
 // context allocates with the C allocator, and is released with free().
 struct PageFile {

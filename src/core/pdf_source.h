@@ -30,9 +30,10 @@ public:
     // keeps its annotations, form fields, links to places on itself and web
     // links, optional content and the document's Info; links to other pages
     // are dropped. A source that needs a password gives encrypted pages
-    // unless `decrypt`. Throws SplitError: Damaged, naming the page, or
+    // unless `options.decrypt`; the embedded fonts keep only the glyphs the
+    // page draws when `options.subset_fonts`. Throws SplitError: Damaged, naming the page, or
     // InputChanged when the file changed underneath.
-    PageFile page_file(int index, bool decrypt);
+    PageFile page_file(int index, const PageOptions& options);
 
     // Throws SplitError (InputChanged) when the file changed since it was opened.
     void check_unchanged() const;

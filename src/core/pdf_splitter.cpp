@@ -60,8 +60,11 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     int written = 0;
     try {
         std::mt19937_64 random(std::random_device{}());
-        PagePipeline pipeline(total, [&source, &options](int index) {
-            return source.page_file(index, options.decrypt);
+        PageOptions page_options;
+        page_options.decrypt = options.decrypt;
+        page_options.subset_fonts = options.subset_fonts;
+        PagePipeline pipeline(total, [&source, page_options](int index) {
+            return source.page_file(index, page_options);
         });
         for (int i = 0; i < total; ++i) {
             if (options.stop_requested && options.stop_requested())

@@ -51,7 +51,7 @@ struct TwoPages {
 // Each page file must hold exactly its own page and nothing drawn on the other.
 void expect_only_own_page(const SplitResult& result) {
     for (int i = 0; i < 2; ++i) {
-        const std::string bytes = test::read_file(result.created_files.at(i));
+        const std::string bytes = test::read_uncompressed(result.created_files.at(i));
         EXPECT_NE(bytes.find("MARKER-PAGE-" + std::to_string(i + 1)), std::string::npos);
         EXPECT_EQ(bytes.find("MARKER-PAGE-" + std::to_string(2 - i)), std::string::npos)
             << "page file " << i + 1 << " carries the other page";
@@ -468,7 +468,7 @@ TEST(PageContent, ReferenceLoopsAndDeepNestingNeverStopOrCrashTheSplit) {
             ASSERT_EQ(result.created_files.size(), 2u);
             test::PdfJson out(result.created_files[0]);
             EXPECT_EQ(out.annotations(out.pages().at(0)).size(), 1u);
-            EXPECT_NE(test::read_file(result.created_files[0]).find("0 0 5 5 re f"), std::string::npos);
+            EXPECT_NE(test::read_uncompressed(result.created_files[0]).find("0 0 5 5 re f"), std::string::npos);
         } catch (const SplitError& e) {
             EXPECT_TRUE(c.fails) << e.what();
             EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);

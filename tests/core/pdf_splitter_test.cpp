@@ -432,7 +432,7 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());
         for (size_t i = 0; i < c.pages.size(); ++i)
-            EXPECT_NE(test::read_file(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
+            EXPECT_NE(test::read_uncompressed(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
                       std::string::npos)
                 << "page " << i + 1;
     }

@@ -33,6 +33,13 @@ int run_command(const std::vector<std::string>& args, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string read_uncompressed(const std::string& path) {
+    std::string out;
+    const int status = run_command({"qpdf", "--stream-data=uncompress", path, "-"}, &out);
+    if (status != 0 && status != 3) throw std::runtime_error("qpdf cannot read " + path);
+    return out;
+}
+
 PdfJson::PdfJson(const std::string& path, const std::string& password) {
     std::vector<std::string> args{"qpdf", "--json=2", "--json-key=qpdf", "--json-key=encrypt"};
     if (!password.empty()) args.push_back("--password=" + password);

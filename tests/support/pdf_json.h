@@ -13,6 +13,11 @@ std::string shell_quote(const std::string& arg);
 // exit status and fills `output` with what it printed on standard output.
 int run_command(const std::vector<std::string>& args, std::string* output = nullptr);
 
+// The PDF at `path` as qpdf writes it with every stream uncompressed, for
+// finding what a page draws in its bytes. Throws std::runtime_error when qpdf
+// cannot read the file.
+std::string read_uncompressed(const std::string& path);
+
 // A PDF's objects as qpdf reads them (qpdf --json=2), for asserting on the
 // structure of the files the splitter writes. Names appear as "/Name",
 // references as "n 0 R", text strings as "u:text".

@@ -49,6 +49,7 @@ struct CopyJob {
     int* field_stamp = nullptr;
     int len = 0;    // size of the tables above
     int stamp = 0;  // this page's stamp in map and field_stamp
+    int page_index = 0;  // the page's position in the source's page list, from 0
     // The names the page's content writes, when its resources are shared and
     // the names are all known: then only those resources are copied.
     const NameSet* used_names = nullptr;

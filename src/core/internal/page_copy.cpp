@@ -125,6 +125,62 @@ void copy_form(CopyJob* job, pdf_obj* src_form, pdf_obj* roots) {
     fill_array(job, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), pdf_array_len(ctx, roots)), roots);
 }
 
+// The entry of the page-label number tree under `node` with the largest key
+// not above `index`, into *key and *label. `budget` bounds the nodes visited,
+// so a tree that loops ends.
+void find_label_range(fz_context* ctx, pdf_obj* node, int index, int* budget, int* key, pdf_obj** label) {
+    if (!pdf_is_dict(ctx, node) || --*budget < 0) return;
+    pdf_obj* nums = pdf_dict_get(ctx, node, PDF_NAME(Nums));
+    const int n = pdf_array_len(ctx, nums);
+    for (int i = 0; i + 1 < n; i += 2) {
+        pdf_obj* k = pdf_array_get(ctx, nums, i);
+        if (!pdf_is_int(ctx, k)) continue;
+        const int start = pdf_to_int(ctx, k);
+        if (start <= index && start > *key && pdf_is_dict(ctx, pdf_array_get(ctx, nums, i + 1))) {
+            *key = start;
+            *label = pdf_array_get(ctx, nums, i + 1);
+        }
+    }
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int m = pdf_array_len(ctx, kids);
+    for (int i = 0; i < m; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, kids, i);
+        pdf_obj* limits = pdf_dict_get(ctx, kid, PDF_NAME(Limits));
+        // A kid whose keys all lie after the page, or all before the best
+        // entry so far, cannot hold the page's range.
+        if (pdf_array_len(ctx, limits) == 2 && (pdf_to_int(ctx, pdf_array_get(ctx, limits, 0)) > index ||
+                                                pdf_to_int(ctx, pdf_array_get(ctx, limits, 1)) <= *key))
+            continue;
+        find_label_range(ctx, kid, index, budget, key, label);
+    }
+}
+
+// Gives the new page the label it has in the source, as a page-label tree of
+// one range starting at it: the range's style and prefix, and its start
+// moved on by the page's place in the range.
+void copy_page_label(CopyJob* job, pdf_obj* src_root, pdf_obj* dst_root) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* tree = pdf_dict_gets(ctx, src_root, "PageLabels");
+    if (!pdf_is_dict(ctx, tree)) return;
+    int budget = 4096;
+    int key = -1;
+    pdf_obj* range = NULL;
+    find_label_range(ctx, tree, job->page_index, &budget, &key, &range);
+    if (!range) return;
+    pdf_obj* labels = pdf_new_dict(ctx, job->dst, 1);
+    pdf_dict_puts_drop(ctx, dst_root, "PageLabels", labels);
+    pdf_obj* nums = pdf_dict_put_array(ctx, labels, PDF_NAME(Nums), 2);
+    pdf_array_push_int(ctx, nums, 0);
+    pdf_obj* label = pdf_array_push_dict(ctx, nums, 3);
+    pdf_obj* style = pdf_dict_get(ctx, range, PDF_NAME(S));
+    if (pdf_is_name(ctx, style)) put_copy(job, label, PDF_NAME(S), style);
+    pdf_obj* prefix = pdf_dict_get(ctx, range, PDF_NAME(P));
+    if (pdf_is_string(ctx, prefix)) put_copy(job, label, PDF_NAME(P), prefix);
+    pdf_obj* st = pdf_dict_gets(ctx, range, "St");
+    const int first = pdf_is_int(ctx, st) ? pdf_to_int(ctx, st) : 1;
+    pdf_dict_puts_drop(ctx, label, "St", pdf_new_int(ctx, (int64_t)first + (job->page_index - key)));
+}
+
 void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
     fz_context* ctx = job->ctx;
     pdf_obj* dst_trailer = pdf_trailer(ctx, job->dst);
@@ -139,6 +195,8 @@ void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
         put_copy(job, dst_root, PDF_NAME(OCProperties), oc);
         job->copying_oc_properties = 0;
     }
+
+    copy_page_label(job, src_root, dst_root);
 
     pdf_obj* lang = pdf_dict_get(ctx, src_root, PDF_NAME(Lang));
     if (lang) put_copy(job, dst_root, PDF_NAME(Lang), lang);

@@ -7,6 +7,7 @@
 #include "file_stream.h"
 #include "output_naming.h"
 #include "page_copy.h"
+#include "page_fonts.h"
 #include "page_index.h"
 #include "resource_trim.h"
 
@@ -156,21 +157,21 @@ void SourceDocument::reindex() {
     });
 }
 
-PageFile SourceDocument::page_file(int index, bool decrypt) {
+PageFile SourceDocument::page_file(int index, const PageOptions& options) {
     // MuPDF repairs a damaged file when it first meets the damage, which may
     // be in the middle of a page copy; the repair can find objects past the
     // end of the tables, which the copier then cannot map (it sets xref_grew).
     // The tables are then sized again and the page copied once more, so
     // nothing the page needs is left out.
     PageFile file;
-    if (!copy_page_file(index, decrypt, &file)) {
+    if (!copy_page_file(index, options, &file)) {
         reindex();
-        copy_page_file(index, decrypt, &file);
+        copy_page_file(index, options, &file);
     }
     return file;
 }
 
-bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
+bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, PageFile* file) {
     fz_context* ctx = context_.get();
     ++stamp_;
     CopyJob job;
@@ -182,6 +183,7 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
     job.field_stamp = tables_.field_stamp.data();
     job.len = static_cast<int>(tables_.map.size());
     job.stamp = stamp_;
+    job.page_index = index;
 
     pdf_obj* src_page = nullptr;
     const char* missing = nullptr;
@@ -205,10 +207,14 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
     // Only a shared resource dictionary is trimmed to what the page names.
     if (!shared) job.used_names = nullptr;
 
-    // The save keeps MuPDF's defaults but for the encryption of a source that
-    // needs a password.
-    const bool encrypt = !user_password_.empty() && !decrypt;
+    // Streams stored without a filter are compressed, and objects nothing
+    // refers to (fonts no longer used, say) are left out.
+    const bool encrypt = !user_password_.empty() && !page_options.decrypt;
     pdf_write_options options = pdf_default_write_options;
+    options.do_compress = 1;
+    options.do_compress_fonts = 1;
+    options.do_compress_images = 1;
+    options.do_garbage = 1;
     if (encrypt) {
         options.do_encrypt = PDF_ENCRYPT_AES_256;
         options.permissions = permissions_;
@@ -226,22 +232,28 @@ bool SourceDocument::copy_page_file(int index, bool decrypt, PageFile* file) {
         dst = pdf_create_document(ctx);
         job.dst = dst;
         copy_page(&job, src_page);
-        data = fz_new_buffer(ctx, 256 * 1024);
-        out = fz_new_output_with_buffer(ctx, data);
-        pdf_write_document(ctx, dst, out, encrypt ? &options : nullptr);
-        fz_close_output(ctx, out);
-    }
-    fz_always(ctx) {
-        fz_drop_output(ctx, out);
-        pdf_drop_document(ctx, dst);
     }
     fz_catch(ctx) { failed = true; }
+    if (!failed && page_options.subset_fonts) subset_page_fonts(ctx, dst);
+    if (!failed) {
+        fz_try(ctx) {
+            data = fz_new_buffer(ctx, 256 * 1024);
+            out = fz_new_output_with_buffer(ctx, data);
+            pdf_write_document(ctx, dst, out, &options);
+            fz_close_output(ctx, out);
+        }
+        fz_always(ctx) { fz_drop_output(ctx, out); }
+        fz_catch(ctx) { failed = true; }
+    }
+    std::string detail;
+    if (failed) detail = fz_caught_message(ctx);
+    pdf_drop_document(ctx, dst);
     // The passwords leave no copy behind in the options.
     memset(options.upwd_utf8, 0, sizeof options.upwd_utf8);
     memset(options.opwd_utf8, 0, sizeof options.opwd_utf8);
     if (failed) {
         fz_drop_buffer(ctx, data);
-        throw_page_failure(file_, name_, index, fz_caught_message(ctx));
+        throw_page_failure(file_, name_, index, detail);
     }
     // Hand the buffer's storage over instead of copying it.
     unsigned char* bytes = nullptr;

@@ -36,9 +36,11 @@ public:
     // keeps its annotations, form fields, links to places on itself and web
     // links, optional content and the document's Info; links to other pages
     // are dropped. The pages of a source that needs a password are encrypted
-    // with it (AES-256) unless `decrypt`. Throws SplitError (Damaged) with
+    // with it (AES-256) unless `options.decrypt`. With `options.subset_fonts`
+    // the embedded fonts keep only the glyphs the page draws. Streams are
+    // compressed and unused objects left out. Throws SplitError (Damaged) with
     // MuPDF's message.
-    PageFile page_file(int index, bool decrypt);
+    PageFile page_file(int index, const PageOptions& options);
 
 private:
     // Checks the password, counts the pages and indexes the document.
@@ -46,7 +48,7 @@ private:
     void release();
     // One attempt at page_file(); false when the copy may be incomplete
     // because MuPDF repaired the file meanwhile.
-    bool copy_page_file(int index, bool decrypt, PageFile* file);
+    bool copy_page_file(int index, const PageOptions& options, PageFile* file);
     // Sizes the per-object tables to the cross-reference table as it is now
     // and walks the page tree again.
     void reindex();

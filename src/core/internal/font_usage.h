@@ -1,0 +1,29 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <map>
+#include <set>
+
+namespace quirewell::internal {
+
+// The glyphs a page draws, for each font MuPDF loaded to draw them. The ids
+// are the ones MuPDF hands FreeType: glyph ids of TrueType, OpenType and bare
+// CFF programs, CIDs of CID-keyed CFF, charstring indexes of Type 1.
+struct GlyphUsage {
+    std::map<const fz_font*, std::set<unsigned>> glyphs;
+    // False when some glyph may have gone unrecorded: the content had an
+    // error MuPDF stepped over (a font it could not load ends the content
+    // there), or recording itself failed.
+    bool complete = true;
+};
+
+// Runs the content of the first page of `doc` (its content streams and the
+// form XObjects, patterns and soft masks they draw, not its annotations)
+// through a device that records every glyph shown, filled, stroked, clipped
+// with or invisible, with every optional-content group visible. Throws
+// SplitError when MuPDF fails; `usage` is then incomplete.
+void record_glyph_usage(fz_context* ctx, pdf_document* doc, GlyphUsage* usage);
+
+}  // namespace quirewell::internal

@@ -1,0 +1,502 @@
+#include "page_fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "font_subset.h"
+#include "font_usage.h"
+#include "guard.h"
+
+namespace quirewell::internal {
+
+namespace {
+
+// The kinds of font program, by how the page file embeds them.
+enum class Program : unsigned char {
+    None,
+    TrueType,  // FontFile2
+    Cff,       // FontFile3 /Type1C or /CIDFontType0C
+    OpenType,  // FontFile3 /OpenType
+    Type1,     // FontFile
+};
+
+// The kinds that are subset; the others are copied whole.
+bool subset_enabled(Program kind) { return kind != Program::None; }
+
+// A font dictionary of the page file (an indirect object) with an embedded
+// program, and the objects on the way to it. Plain data, filled by MuPDF code.
+struct FontChain {
+    int dict = 0;        // the simple font or Type0 font
+    int descendant = 0;  // a Type0's CIDFont, when it is an indirect object
+    int descriptor = 0;  // the font descriptor, when it is an indirect object
+    int program = 0;     // the font program stream
+    Program kind = Program::None;
+};
+
+// What the fonts need to know of each object of the page file.
+struct ObjectInfo {
+    int refs = 0;                // references to it from all objects of the file
+    unsigned char unsafe = 0;    // reached from annotations, the form or a Type 3 font
+    FontChain font;              // set when the object is a font with an embedded program
+};
+
+// The tables filled by the scan of the page file.
+struct Scan {
+    ObjectInfo* objects;
+    int len;
+    int doubt;  // a structure too deep to follow: keep every font whole
+};
+
+constexpr int kMaxDepth = 64;
+
+pdf_obj* page_of(fz_context* ctx, pdf_document* doc) {
+    return pdf_lookup_page_obj(ctx, doc, 0);
+}
+
+// Marks every object reachable from `obj` as unsafe to subset, without
+// entering page objects (a link's destination names its page, whose fonts
+// are not reached that way). May longjmp; call only inside guarded().
+void mark_unsafe(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
+    if (depth > kMaxDepth) {
+        scan->doubt = 1;
+        return;
+    }
+    if (pdf_is_indirect(ctx, obj)) {
+        const int num = pdf_to_num(ctx, obj);
+        if (num <= 0 || num >= scan->len || scan->objects[num].unsafe) return;
+        scan->objects[num].unsafe = 1;
+        obj = pdf_resolve_indirect(ctx, obj);
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page))) return;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        const int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n; ++i) mark_unsafe(ctx, scan, pdf_array_get(ctx, obj, i), depth + 1);
+    } else if (pdf_is_dict(ctx, obj)) {
+        const int n = pdf_dict_len(ctx, obj);
+        for (int i = 0; i < n; ++i) {
+            if (pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(P))) continue;
+            mark_unsafe(ctx, scan, pdf_dict_get_val(ctx, obj, i), depth + 1);
+        }
+    }
+}
+
+// Counts the references that the direct structure of `obj` makes, and marks
+// what the glyph procedures of a Type 3 font found in it may draw with.
+// May longjmp; call only inside guarded().
+void count_references(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
+    if (pdf_is_indirect(ctx, obj)) {
+        const int num = pdf_to_num(ctx, obj);
+        if (num > 0 && num < scan->len) ++scan->objects[num].refs;
+        return;
+    }
+    if (depth > kMaxDepth) {
+        scan->doubt = 1;
+        return;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        const int n = pdf_array_len(ctx, obj);
+        for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_array_get(ctx, obj, i), depth + 1);
+    } else if (pdf_is_dict(ctx, obj)) {
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)))
+            mark_unsafe(ctx, scan, pdf_dict_get(ctx, obj, PDF_NAME(Resources)), 0);
+        const int n = pdf_dict_len(ctx, obj);
+        for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_dict_get_val(ctx, obj, i), depth + 1);
+    }
+}
+
+int indirect_num(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0; }
+
+// Fills `chain` when `font` (object `num`) is a simple or Type0 font whose
+// program is embedded as a stream of a known kind. May longjmp; call only
+// inside guarded().
+void inspect_font(fz_context* ctx, pdf_obj* font, int num, FontChain* chain) {
+    if (!pdf_is_dict(ctx, font)) return;
+    pdf_obj* subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
+    pdf_obj* cid_font = NULL;
+    pdf_obj* descriptor_ref = NULL;
+    if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0))) {
+        pdf_obj* descendants = pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts));
+        if (!pdf_is_array(ctx, descendants) || pdf_array_len(ctx, descendants) != 1) return;
+        pdf_obj* cid_ref = pdf_array_get(ctx, descendants, 0);
+        cid_font = pdf_resolve_indirect(ctx, cid_ref);
+        if (!pdf_is_dict(ctx, cid_font)) return;
+        chain->descendant = indirect_num(ctx, cid_ref);
+        descriptor_ref = pdf_dict_get(ctx, cid_font, PDF_NAME(FontDescriptor));
+    } else if (pdf_name_eq(ctx, subtype, PDF_NAME(Type1)) || pdf_name_eq(ctx, subtype, PDF_NAME(MMType1)) ||
+               pdf_name_eq(ctx, subtype, PDF_NAME(TrueType))) {
+        descriptor_ref = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+    } else {
+        return;
+    }
+    pdf_obj* descriptor = pdf_resolve_indirect(ctx, descriptor_ref);
+    if (!pdf_is_dict(ctx, descriptor)) return;
+    Program kind = Program::None;
+    pdf_obj* program = NULL;
+    if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)))) {
+        kind = Program::TrueType;
+    } else if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3)))) {
+        pdf_obj* kind_name = pdf_dict_get(ctx, program, PDF_NAME(Subtype));
+        if (pdf_name_eq(ctx, kind_name, PDF_NAME(Type1C)) || pdf_name_eq(ctx, kind_name, PDF_NAME(CIDFontType0C)))
+            kind = Program::Cff;
+        else if (pdf_name_eq(ctx, kind_name, PDF_NAME(OpenType)))
+            kind = Program::OpenType;
+    } else if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)))) {
+        if (!cid_font) kind = Program::Type1;
+    }
+    if (kind == Program::None || !pdf_is_indirect(ctx, program) || !pdf_is_stream(ctx, program)) return;
+    chain->dict = num;
+    chain->descriptor = indirect_num(ctx, descriptor_ref);
+    chain->program = pdf_to_num(ctx, program);
+    chain->kind = kind;
+}
+
+// Scans every object of the page file: counts references, finds the fonts
+// with embedded programs, and marks what the annotations, the form and Type 3
+// fonts reach. May longjmp; call only inside guarded().
+void scan_objects(fz_context* ctx, pdf_document* doc, Scan* scan) {
+    pdf_obj* ref = NULL;
+    fz_var(ref);
+    fz_try(ctx) {
+        for (int num = 1; num < scan->len; ++num) {
+            ref = pdf_new_indirect(ctx, doc, num, 0);
+            pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+            count_references(ctx, scan, obj, 0);
+            inspect_font(ctx, obj, num, &scan->objects[num].font);
+            pdf_drop_obj(ctx, ref);
+            ref = NULL;
+        }
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        mark_unsafe(ctx, scan, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), 0);
+        mark_unsafe(ctx, scan, pdf_dict_get(ctx, page_of(ctx, doc), PDF_NAME(Annots)), 0);
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// Loads the font of object `num` as the content's interpreter does (MuPDF
+// keeps it in its store under the same object). May longjmp; call only
+// inside guarded().
+pdf_font_desc* load_font(fz_context* ctx, pdf_document* doc, int num) {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    pdf_font_desc* font = NULL;
+    fz_try(ctx) { font = pdf_load_font(ctx, doc, NULL, ref); }
+    fz_always(ctx) { pdf_drop_obj(ctx, ref); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return font;
+}
+
+// Replaces the data of the stream `num` with `size` bytes at `data`, stored
+// without a filter (the save compresses it), and sets the lengths a Type 1 or
+// TrueType program declares. May longjmp; call only inside guarded().
+void replace_program(fz_context* ctx, pdf_document* doc, int num, const unsigned char* data, size_t size,
+                     const size_t lengths[3], int type1) {
+    pdf_obj* ref = NULL;
+    fz_buffer* buf = NULL;
+    fz_var(ref);
+    fz_var(buf);
+    fz_try(ctx) {
+        ref = pdf_new_indirect(ctx, doc, num, 0);
+        buf = fz_new_buffer_from_copied_data(ctx, data, size);
+        pdf_update_stream(ctx, doc, ref, buf, 0);
+        pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
+        pdf_dict_put_int(ctx, dict, PDF_NAME(Length1), (int64_t)lengths[0]);
+        if (type1) {
+            pdf_dict_put_int(ctx, dict, PDF_NAME(Length2), (int64_t)lengths[1]);
+            pdf_dict_put_int(ctx, dict, PDF_NAME(Length3), (int64_t)lengths[2]);
+        } else {
+            pdf_dict_del(ctx, dict, PDF_NAME(Length2));
+            pdf_dict_del(ctx, dict, PDF_NAME(Length3));
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, buf);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// The dictionary of object `num`, borrowed from the document.
+pdf_obj* object(fz_context* ctx, pdf_document* doc, int num) {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
+    pdf_drop_obj(ctx, ref);
+    return obj;
+}
+
+// The names a font goes by: its descriptor's /FontName, its /BaseFont, and a
+// Type0's own /BaseFont. Borrowed from the document.
+struct FontNames {
+    const char* font_name = "";
+    const char* base_font = "";   // of the simple font or the CIDFont
+    const char* type0_name = "";  // of a Type0 font
+};
+
+pdf_obj* descendant_of(fz_context* ctx, pdf_obj* font) {
+    return pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+}
+
+// May longjmp; call only inside guarded().
+FontNames font_names(fz_context* ctx, pdf_document* doc, const FontChain& chain) {
+    FontNames names;
+    pdf_obj* font = object(ctx, doc, chain.dict);
+    pdf_obj* base = font;
+    if (pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts))) {
+        names.type0_name = pdf_dict_get_name(ctx, font, PDF_NAME(BaseFont));
+        base = descendant_of(ctx, font);
+    }
+    names.base_font = pdf_dict_get_name(ctx, base, PDF_NAME(BaseFont));
+    names.font_name = pdf_dict_get_name(ctx, pdf_dict_get(ctx, base, PDF_NAME(FontDescriptor)), PDF_NAME(FontName));
+    return names;
+}
+
+// Gives the font of `chain` the subset name `name` (and a Type0 font
+// `type0_name`). May longjmp; call only inside guarded().
+void rename_font(fz_context* ctx, pdf_document* doc, const FontChain& chain, const char* name,
+                 const char* type0_name) {
+    pdf_obj* font = object(ctx, doc, chain.dict);
+    pdf_obj* base = font;
+    if (pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts))) {
+        pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), type0_name);
+        base = descendant_of(ctx, font);
+    }
+    pdf_dict_put_name(ctx, base, PDF_NAME(BaseFont), name);
+    pdf_obj* descriptor = pdf_dict_get(ctx, base, PDF_NAME(FontDescriptor));
+    if (pdf_is_dict(ctx, descriptor)) pdf_dict_put_name(ctx, descriptor, PDF_NAME(FontName), name);
+}
+
+// The glyph names of a Type 1 font's glyphs `ids`, from FreeType; false when
+// one has no name.
+bool glyph_names(fz_context* ctx, fz_font* font, const std::set<unsigned>& ids, std::set<std::string>* names) {
+    FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
+    if (!face || !FT_HAS_GLYPH_NAMES(face)) return false;
+    char name[128];
+    for (unsigned id : ids) {
+        if (FT_Get_Glyph_Name(face, id, name, sizeof name) != 0 || !name[0]) return false;
+        names->insert(name);
+    }
+    return true;
+}
+
+// The fonts that share one program, and the glyphs they draw together.
+struct ProgramUse {
+    Program kind = Program::None;
+    bool keep_whole = false;
+    std::vector<int> fonts;  // object numbers of the font dictionaries
+    std::set<unsigned> ids;
+    std::set<std::string> names;  // Type 1
+};
+
+// The program's bytes, or false when MuPDF cannot read them.
+bool read_program(fz_context* ctx, pdf_document* doc, int num, fonts::Bytes* bytes, size_t lengths[3]) {
+    fz_buffer* buf = nullptr;
+    try {
+        guarded(ctx, [&] {
+            pdf_obj* dict = object(ctx, doc, num);
+            lengths[0] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length1));
+            lengths[1] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length2));
+            lengths[2] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length3));
+            buf = pdf_load_stream_number(ctx, doc, num);
+        });
+    } catch (const SplitError&) {
+        return false;
+    }
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buf, &data);
+    bool read = true;
+    try {
+        bytes->assign(data, data + size);
+    } catch (...) {
+        read = false;
+    }
+    fz_drop_buffer(ctx, buf);
+    return read;
+}
+
+// Subsets one program and renames its fonts; false when it stays whole.
+bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const Scan& scan) {
+    fonts::Bytes bytes;
+    size_t lengths[3] = {0, 0, 0};
+    if (!read_program(ctx, doc, num, &bytes, lengths)) return false;
+    fonts::Bytes subset;
+    switch (use.kind) {
+        case Program::TrueType:
+        case Program::OpenType: {
+            auto result = fonts::subset_sfnt(bytes, use.ids);
+            if (!result || result->size() >= bytes.size()) return false;
+            subset = std::move(*result);
+            lengths[0] = subset.size();
+            break;
+        }
+        case Program::Cff: {
+            auto result = fonts::subset_cff(bytes, use.ids);
+            if (!result) return false;
+            subset = std::move(*result);
+            break;
+        }
+        case Program::Type1: {
+            auto result = fonts::subset_type1(bytes, lengths[0], lengths[1], lengths[2], use.names);
+            if (!result) return false;
+            subset = std::move(result->data);
+            lengths[0] = result->length1;
+            lengths[1] = result->length2;
+            lengths[2] = result->length3;
+            break;
+        }
+        case Program::None:
+            return false;
+    }
+    // The names, read before anything changes.
+    std::vector<std::pair<std::string, std::string>> new_names;
+    for (int font : use.fonts) {
+        FontNames names;
+        guarded(ctx, [&] { names = font_names(ctx, doc, scan.objects[font].font); });
+        const std::string base = names.font_name[0] ? names.font_name : names.base_font;
+        std::string name = use.kind == Program::Type1 ? fonts::subset_font_name(base, use.names)
+                                                      : fonts::subset_font_name(base, use.ids);
+        // A Type0 font's name is its CIDFont's, often with the CMap's name after it.
+        std::string type0 = name;
+        const std::string old_base = names.base_font;
+        const std::string old_type0 = names.type0_name;
+        if (!old_base.empty() && old_type0.compare(0, old_base.size(), old_base) == 0)
+            type0 = name + old_type0.substr(old_base.size());
+        new_names.emplace_back(std::move(name), std::move(type0));
+    }
+    const bool type1 = use.kind == Program::Type1;
+    guarded(ctx, [&] { replace_program(ctx, doc, num, subset.data(), subset.size(), lengths, type1); });
+    for (size_t i = 0; i < use.fonts.size(); ++i) {
+        const FontChain& chain = scan.objects[use.fonts[i]].font;
+        guarded(ctx, [&] { rename_font(ctx, doc, chain, new_names[i].first.c_str(), new_names[i].second.c_str()); });
+    }
+    return true;
+}
+
+// The fonts whose chain to their program holds no reference from elsewhere
+// and which nothing unsafe reaches.
+std::vector<int> closed_fonts(const Scan& scan) {
+    // Each reference along the chains, counted once per referring object.
+    std::set<std::pair<int, int>> edges;
+    for (int num = 1; num < scan.len; ++num) {
+        const FontChain& c = scan.objects[num].font;
+        if (c.kind == Program::None) continue;
+        int from = c.dict;
+        if (c.descendant) {
+            edges.emplace(from, c.descendant);
+            from = c.descendant;
+        }
+        if (c.descriptor) {
+            edges.emplace(from, c.descriptor);
+            from = c.descriptor;
+        }
+        edges.emplace(from, c.program);
+    }
+    std::map<int, int> expected;
+    for (const auto& edge : edges) ++expected[edge.second];
+    std::vector<int> fonts;
+    for (int num = 1; num < scan.len; ++num) {
+        const FontChain& c = scan.objects[num].font;
+        if (c.kind == Program::None || !subset_enabled(c.kind)) continue;
+        bool closed = !scan.objects[c.dict].unsafe;
+        for (int part : {c.descendant, c.descriptor, c.program})
+            if (part && (scan.objects[part].unsafe || scan.objects[part].refs != expected[part])) closed = false;
+        if (closed) fonts.push_back(num);
+    }
+    return fonts;
+}
+
+void subset_fonts(fz_context* ctx, pdf_document* doc) {
+    int len = 0;
+    guarded(ctx, [&] { len = pdf_xref_len(ctx, doc); });
+    std::vector<ObjectInfo> objects(static_cast<size_t>(len));
+    Scan scan = {objects.data(), len, 0};
+    guarded(ctx, [&] { scan_objects(ctx, doc, &scan); });
+    if (scan.doubt) return;
+    const std::vector<int> candidates = closed_fonts(scan);
+    if (candidates.empty()) return;
+
+    // The fonts as the interpreter will find them in MuPDF's store. Holding
+    // them keeps each the same object; a font that was put out of the store
+    // and loaded again during the run would come back as another one.
+    std::vector<std::pair<int, pdf_font_desc*>> loaded;
+    for (int num : candidates) {
+        pdf_font_desc* font = nullptr;
+        try {
+            guarded(ctx, [&] { font = load_font(ctx, doc, num); });
+        } catch (const SplitError&) {
+            continue;  // not loadable: stays whole
+        }
+        loaded.emplace_back(num, font);
+    }
+    GlyphUsage usage;
+    std::map<int, ProgramUse> programs;
+    try {
+        record_glyph_usage(ctx, doc, &usage);
+        for (auto& [num, font] : loaded) {
+            pdf_font_desc* again = nullptr;
+            guarded(ctx, [&] { again = load_font(ctx, doc, num); });
+            const bool same = again == font;
+            pdf_drop_font(ctx, again);
+            const FontChain& chain = scan.objects[num].font;
+            ProgramUse& use = programs[chain.program];
+            if (use.kind != Program::None && use.kind != chain.kind) use.keep_whole = true;
+            use.kind = chain.kind;
+            use.fonts.push_back(num);
+            if (!same) {
+                use.keep_whole = true;
+                continue;
+            }
+            const auto found = usage.glyphs.find(font->font);
+            if (found == usage.glyphs.end()) continue;
+            if (chain.kind == Program::Type1) {
+                if (!glyph_names(ctx, font->font, found->second, &use.names)) use.keep_whole = true;
+            }
+            use.ids.insert(found->second.begin(), found->second.end());
+        }
+    } catch (...) {
+        usage.complete = false;
+    }
+    for (auto& entry : loaded) pdf_drop_font(ctx, entry.second);
+    if (!usage.complete) return;
+
+    // A program that some font outside the candidates uses stays whole.
+    for (int num = 1; num < len; ++num) {
+        const FontChain& c = objects[num].font;
+        if (c.kind == Program::None) continue;
+        auto found = programs.find(c.program);
+        if (found == programs.end()) continue;
+        bool listed = false;
+        for (int font : found->second.fonts) listed = listed || font == num;
+        if (!listed) found->second.keep_whole = true;
+    }
+    for (const auto& [num, use] : programs) {
+        if (use.keep_whole) continue;
+        try {
+            subset_program(ctx, doc, num, use, scan);
+        } catch (...) {
+            // This program stays whole (or, if MuPDF failed after replacing
+            // it, subset but under its old name); the others go on.
+        }
+    }
+}
+
+}  // namespace
+
+void subset_page_fonts(fz_context* ctx, pdf_document* doc) noexcept {
+    try {
+        subset_fonts(ctx, doc);
+    } catch (...) {
+        // Whatever was not subset stays whole.
+    }
+    // The fonts loaded for the run belong to this page file only.
+    try {
+        guarded(ctx, [&] { fz_empty_store(ctx); });
+    } catch (...) {
+    }
+}
+
+}  // namespace quirewell::internal

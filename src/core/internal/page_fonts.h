@@ -1,0 +1,22 @@
+#pragma once
+
+#include <mupdf/pdf.h>
+
+namespace quirewell::internal {
+
+// Rewrites each embedded font program of the one-page document `doc` (a page
+// file being built) to hold only the glyphs its page draws, as found by
+// record_glyph_usage(). Glyph ids, character codes, /Widths, /Encoding and the
+// content streams stay as they are; the program's font gets a new subset tag
+// in /BaseFont and /FontName.
+//
+// A font stays whole when its glyphs cannot all be known: it is not embedded
+// or MuPDF cannot load it, it is reached from the page's annotations or form
+// fields (whose appearance a viewer may draw anew in any glyph) or from a
+// Type 3 font's glyph procedures, it is referred to from anywhere else than
+// the font dictionaries that use it, or MuPDF stepped over an error in the
+// page's content. Every font of the page stays whole when its content cannot
+// be run. Never throws: a subset that fails leaves its font as it was.
+void subset_page_fonts(fz_context* ctx, pdf_document* doc) noexcept;
+
+}  // namespace quirewell::internal
