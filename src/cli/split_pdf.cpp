@@ -77,8 +77,8 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
 
 }  // namespace
 
-int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out,
-                   std::ostream& err, const ConsoleSplitter& splitter) {
+int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out, std::ostream& err,
+                   const ConsoleSplitter& splitter) {
     CLI::App app{"Quirewell Tool", "quirewell"};
     std::string input;
     std::string output_dir;
@@ -93,7 +93,8 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
                    "Read the PDF's password from the first line of FILE ('-': standard input)")
         ->type_name("FILE");
     app.add_flag("--decrypt", decrypt, "Write the pages of a password-protected PDF without encryption");
-    app.add_flag("--no-subset", no_subset, "Copy embedded fonts whole instead of only the glyphs each page uses");
+    app.add_flag("--no-subset", no_subset,
+                 "Copy embedded fonts whole instead of only the glyphs each page uses");
     app.set_version_flag("--version", "quirewell " QUIREWELL_VERSION, "Print the version and exit");
     app.footer("A file name that starts with '-' goes after '--': quirewell -- -notes.pdf");
     // A usage error shows the whole usage text, then what was wrong.

@@ -23,8 +23,8 @@ using ConsoleSplitter = std::function<SplitResult(const std::string& input, cons
 // that cannot be read), the event loop's status in window mode.
 // The console paths never touch `launch_gui`, so no window toolkit is set up.
 // `--password-file -` reads the password from std::cin.
-int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out,
-                   std::ostream& err, const ConsoleSplitter& splitter = ConsoleSplitter());
+int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out, std::ostream& err,
+                   const ConsoleSplitter& splitter = ConsoleSplitter());
 
 // Makes sure standard input, output and error are open (on /dev/null when
 // the process was started without them), so that writes to a missing console

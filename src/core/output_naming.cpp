@@ -21,9 +21,7 @@ std::string dir_name(const std::string& path) {
     return head;
 }
 
-std::string file_name(const std::string& path) {
-    return path.substr(final_component_start(path));
-}
+std::string file_name(const std::string& path) { return path.substr(final_component_start(path)); }
 
 std::string base_name(const std::string& path) {
     std::string name = file_name(path);
@@ -44,8 +42,7 @@ std::string default_output_dir(const std::string& input_path) {
     return join_path(dir_name(input_path), base_name(input_path) + "_split");
 }
 
-std::string page_file_path(const std::string& output_dir, const std::string& base,
-                           int index) {
+std::string page_file_path(const std::string& output_dir, const std::string& base, int index) {
     return join_path(output_dir, base + "_page_" + std::to_string(index + 1) + ".pdf");
 }
 

@@ -1,7 +1,7 @@
 #include "page_pipeline.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <utility>
 

@@ -11,7 +11,9 @@ PdfSource::~PdfSource() = default;
 
 int PdfSource::page_count() const { return document_->page_count(); }
 
-PageFile PdfSource::page_file(int index, const PageOptions& options) { return document_->page_file(index, options); }
+PageFile PdfSource::page_file(int index, const PageOptions& options) {
+    return document_->page_file(index, options);
+}
 
 void PdfSource::check_unchanged() const { document_->check_unchanged(); }
 

@@ -52,7 +52,9 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
 
     std::error_code ec;
     fs::create_directories(result.output_dir, ec);
-    if (ec) throw SplitError(SplitError::Kind::FileSystem, "Cannot create folder " + result.output_dir + ": " + ec.message());
+    if (ec)
+        throw SplitError(SplitError::Kind::FileSystem,
+                         "Cannot create folder " + result.output_dir + ": " + ec.message());
 
     PdfSource source(input_path, options.password);
     const int total = result.total_pages = source.page_count();
@@ -63,13 +65,12 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         PageOptions page_options;
         page_options.decrypt = options.decrypt;
         page_options.subset_fonts = options.subset_fonts;
-        PagePipeline pipeline(total, [&source, page_options](int index) {
-            return source.page_file(index, page_options);
-        });
+        PagePipeline pipeline(
+            total, [&source, page_options](int index) { return source.page_file(index, page_options); });
         for (int i = 0; i < total; ++i) {
             if (options.stop_requested && options.stop_requested())
-                throw SplitError(SplitError::Kind::Stopped,
-                                 "Stopped after " + std::to_string(i) + " of " + std::to_string(total) + " pages.");
+                throw SplitError(SplitError::Kind::Stopped, "Stopped after " + std::to_string(i) + " of " +
+                                                                std::to_string(total) + " pages.");
             const PageFile file = pipeline.next();
             std::string path = page_file_path(result.output_dir, base, i);
             // A file that changes underneath (overwritten, or still being

@@ -64,7 +64,8 @@ void remove_partial_files_on_interrupt() {
     g_publishing.store(true);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old_action {};
-        if (::sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
+        if (::sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN)
+            continue;
         struct sigaction action {};
         action.sa_handler = remove_pending_file_and_end;
         sigemptyset(&action.sa_mask);
@@ -103,7 +104,8 @@ void PendingFile::commit(const PageFile& file, const std::string& final_path) {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) throw_file_system("Cannot write", final_path, errno);
-    if (::rename(path_.c_str(), final_path.c_str()) != 0) throw_file_system("Cannot write", final_path, errno);
+    if (::rename(path_.c_str(), final_path.c_str()) != 0)
+        throw_file_system("Cannot write", final_path, errno);
     path_.clear();
     unpublish();
 }

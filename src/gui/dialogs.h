@@ -27,15 +27,13 @@ public:
                               const QString& filter) = 0;
 
     // Returns the chosen folder, or "" when the dialog was cancelled.
-    virtual QString existing_directory(QWidget* parent, const QString& caption,
-                                       const QString& dir) = 0;
+    virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // Returns the button the dialog was closed with.
     virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-                                                    const QString& text,
-                                                    QMessageBox::StandardButtons buttons,
+                                                    const QString& text, QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton default_button) = 0;
 
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;

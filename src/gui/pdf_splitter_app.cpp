@@ -38,8 +38,7 @@ const QString kSelectedFileStyle = QStringLiteral(
     "background: #fdf2e9; color: #2c3e50; font-weight: bold;");
 // Added after either look while a file is dragged over the window; later
 // declarations win, so only border colour and background change.
-const QString kDropHighlight =
-    QStringLiteral(" border-color: #27ae60; background: #eafaf1;");
+const QString kDropHighlight = QStringLiteral(" border-color: #27ae60; background: #eafaf1;");
 
 // A button's look: the base rule is the button's own style as it always was;
 // hover, pressed, disabled and focus looks follow in the same colours. The
@@ -56,8 +55,7 @@ QString button_style(const QString& base, const QString& hover, const QString& p
         .arg(base, hover, pressed, disabled, QString::number(padding - 2));
 }
 
-const QString kStatusStyle =
-    QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;");
+const QString kStatusStyle = QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;");
 
 // `text` elided in the middle so that it fits `label`'s contents, when the
 // label is on screen; as it is otherwise (before the first layout the label's
@@ -65,15 +63,13 @@ const QString kStatusStyle =
 QString fit(const QLabel* label, const QString& text, int room_taken) {
     if (!label->isVisible()) return text;
     const QFontMetrics metrics(label->font());
-    const int room =
-        std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
+    const int room = std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
     return metrics.elidedText(text, Qt::ElideMiddle, room);
 }
 
 }  // namespace
 
-PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine engine,
-                               QWidget* parent)
+PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine engine, QWidget* parent)
     : QMainWindow(parent), dialogs(std::move(dialogs)), engine(std::move(engine)) {
     setWindowTitle(QStringLiteral("Quirewell"));
     setMinimumSize(550, 380);
@@ -112,20 +108,20 @@ void PDFSplitterApp::init_ui() {
 
     btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
     btn_select->setObjectName(QStringLiteral("btn_select"));
-    btn_select->setStyleSheet(button_style(
-        QStringLiteral("background-color: #e67e22; color: white; padding: 10px; "
-                       "border-radius: 5px; font-size: 14px; font-weight: bold;"),
-        QStringLiteral("#eb984e"), QStringLiteral("#ca6f1e"), QStringLiteral("#d6c7b8"), 10));
+    btn_select->setStyleSheet(
+        button_style(QStringLiteral("background-color: #e67e22; color: white; padding: 10px; "
+                                    "border-radius: 5px; font-size: 14px; font-weight: bold;"),
+                     QStringLiteral("#eb984e"), QStringLiteral("#ca6f1e"), QStringLiteral("#d6c7b8"), 10));
     btn_select->setToolTip(QStringLiteral("Ctrl+O"));
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
     layout->addWidget(btn_select);
 
     btn_split = new QPushButton(QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), central);
     btn_split->setObjectName(QStringLiteral("btn_split"));
-    btn_split->setStyleSheet(button_style(
-        QStringLiteral("background-color: #e74c3c; color: white; padding: 12px; "
-                       "border-radius: 6px; font-size: 16px; font-weight: bold;"),
-        QStringLiteral("#ec7063"), QStringLiteral("#c0392b"), QStringLiteral("#d9c2bf"), 12));
+    btn_split->setStyleSheet(
+        button_style(QStringLiteral("background-color: #e74c3c; color: white; padding: 12px; "
+                                    "border-radius: 6px; font-size: 16px; font-weight: bold;"),
+                     QStringLiteral("#ec7063"), QStringLiteral("#c0392b"), QStringLiteral("#d9c2bf"), 12));
     btn_split->setEnabled(false);
     connect(btn_split, &QPushButton::clicked, this, &PDFSplitterApp::start_splitting);
     layout->addWidget(btn_split);
@@ -144,11 +140,11 @@ void PDFSplitterApp::init_ui() {
     row_layout->addWidget(progress_bar, 1);
     btn_stop = new QPushButton(QStringLiteral("Stop"), progress_row);
     btn_stop->setObjectName(QStringLiteral("btn_stop"));
-    btn_stop->setStyleSheet(button_style(
-        QStringLiteral("background-color: #7f8c8d; color: white; padding: 5px; "
-                       "border-radius: 5px; font-size: 13px; font-weight: bold; "
-                       "min-width: 70px;"),
-        QStringLiteral("#95a5a6"), QStringLiteral("#616a6b"), QStringLiteral("#c8cfd0"), 5));
+    btn_stop->setStyleSheet(
+        button_style(QStringLiteral("background-color: #7f8c8d; color: white; padding: 5px; "
+                                    "border-radius: 5px; font-size: 13px; font-weight: bold; "
+                                    "min-width: 70px;"),
+                     QStringLiteral("#95a5a6"), QStringLiteral("#616a6b"), QStringLiteral("#c8cfd0"), 5));
     btn_stop->setToolTip(QStringLiteral("Stop after the current page (Esc)"));
     connect(btn_stop, &QPushButton::clicked, this, &PDFSplitterApp::stop_splitting);
     btn_stop->hide();
@@ -165,11 +161,9 @@ void PDFSplitterApp::init_ui() {
     status_label->installEventFilter(this);  // resizes
     layout->addWidget(status_label);
 
-    footer_label =
-        new QLabel(QStringLiteral("Quirewell \u00B7 one PDF page per file"), central);
+    footer_label = new QLabel(QStringLiteral("Quirewell \u00B7 one PDF page per file"), central);
     footer_label->setObjectName(QStringLiteral("footer_label"));
-    footer_label->setStyleSheet(
-        QStringLiteral("font-size: 11px; color: #95a5a6; padding-top: 5px;"));
+    footer_label->setStyleSheet(QStringLiteral("font-size: 11px; color: #95a5a6; padding-top: 5px;"));
     footer_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer_label);
 
@@ -185,8 +179,7 @@ bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
             browse_file();
             return true;
         }
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            show_selected_file();
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) show_selected_file();
     } else if (watched == status_label &&
                (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         show_status(status_text, status_folder);
@@ -242,34 +235,34 @@ void PDFSplitterApp::dropEvent(QDropEvent* event) {
 void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
     // Buttons leave these keys to their window; the window acts on them.
     switch (event->key()) {
-    case Qt::Key_Escape:
-        if (run_going) {
-            stop_splitting();
-            return;
-        }
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-            button && button->isEnabled() && button->isVisible()) {
-            button->click();
-            return;
-        }
-        break;
-    default:
-        if (event->matches(QKeySequence::Open)) {
-            browse_file();
-            return;
-        }
-        break;
+        case Qt::Key_Escape:
+            if (run_going) {
+                stop_splitting();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+                button && button->isEnabled() && button->isVisible()) {
+                button->click();
+                return;
+            }
+            break;
+        default:
+            if (event->matches(QKeySequence::Open)) {
+                browse_file();
+                return;
+            }
+            break;
     }
     QMainWindow::keyPressEvent(event);
 }
 
 void PDFSplitterApp::browse_file() {
     if (run_going) return;
-    const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"),
-                                            last_file_dir, QStringLiteral("PDF Files (*.pdf)"));
+    const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"), last_file_dir,
+                                            QStringLiteral("PDF Files (*.pdf)"));
     if (!path.isEmpty()) set_file(path);
 }
 
@@ -332,11 +325,9 @@ void PDFSplitterApp::show_selected_file() {
     if (!selected_file) return;
     const QString prefix = QStringLiteral("Selected File: ");
     const QString name = QFileInfo(*selected_file).fileName();
-    const QString page_info =
-        page_count ? QStringLiteral("(%1 pages detected)").arg(*page_count) : QString();
+    const QString page_info = page_count ? QStringLiteral("(%1 pages detected)").arg(*page_count) : QString();
     const int prefix_width = QFontMetrics(file_label->font()).horizontalAdvance(prefix);
-    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') +
-                        page_info);
+    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') + page_info);
     file_label->setToolTip(*selected_file);
 }
 
@@ -383,9 +374,9 @@ void PDFSplitterApp::start_splitting() {
     // The folder dialog creates the suggested folder so it can be chosen;
     // the engine creates a chosen folder that does not exist.
     run_output_dir = output_dir;
-    run_created_output_dir =
-        !QFileInfo::exists(output_dir) ||
-        (!start_dir_existed && QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
+    run_created_output_dir = !QFileInfo::exists(output_dir) ||
+                             (!start_dir_existed &&
+                              QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
 
     set_running(true);
     show_status(QStringLiteral("Splitting PDF pages..."));
@@ -455,8 +446,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
                              "Total Pages Extracted: %1\nSaved Folder: %2")
                              .arg(QString::number(res.total_pages), out_dir);
     const auto answer = dialogs->information(this, QStringLiteral("Success"), text,
-                                             QMessageBox::Open | QMessageBox::Ok,
-                                             QMessageBox::Ok);
+                                             QMessageBox::Open | QMessageBox::Ok, QMessageBox::Ok);
     if (answer == QMessageBox::Open && !dialogs->open_folder(out_dir)) {
         dialogs->warning(this, QStringLiteral("Open Folder"),
                          QStringLiteral("Could not open the folder:\n%1").arg(out_dir));
@@ -472,8 +462,7 @@ void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
 }
 
 void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
-    const QString text =
-        QStringLiteral("Stopped after %1 of %2 pages.").arg(pages_written).arg(total_pages);
+    const QString text = QStringLiteral("Stopped after %1 of %2 pages.").arg(pages_written).arg(total_pages);
     // With no page written the folder may be gone again (see end_run()).
     if (pages_written > 0)
         show_status(text + QStringLiteral(" Saved in "), folder);
@@ -484,16 +473,14 @@ void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QStr
 void PDFSplitterApp::on_error(const QString& err_msg) {
     end_run(false);
     show_status(QStringLiteral("Split failed."));
-    dialogs->critical(this, QStringLiteral("Splitting Error"),
-                      QStringLiteral("Failed: %1").arg(err_msg));
+    dialogs->critical(this, QStringLiteral("Splitting Error"), QStringLiteral("Failed: %1").arg(err_msg));
     emit run_ended();
 }
 
 void PDFSplitterApp::closeEvent(QCloseEvent* event) {
-    if (run_going &&
-        !dialogs->confirm(this, QStringLiteral("Split Running"),
-                          QStringLiteral("A split is running. Stop it and close?"),
-                          QStringLiteral("Stop"), QStringLiteral("Continue"))) {
+    if (run_going && !dialogs->confirm(this, QStringLiteral("Split Running"),
+                                       QStringLiteral("A split is running. Stop it and close?"),
+                                       QStringLiteral("Stop"), QStringLiteral("Continue"))) {
         event->ignore();
         return;
     }
@@ -514,16 +501,16 @@ void PDFSplitterApp::stop_worker(bool show_outcome) {
     end_run(outcome.kind == SplitWorker::Outcome::Kind::Finished);
     if (!show_outcome) return;
     switch (outcome.kind) {
-    case SplitWorker::Outcome::Kind::Finished:
-        show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
-        break;
-    case SplitWorker::Outcome::Kind::Stopped:
-        show_stopped(outcome.pages_written, outcome.total_pages, folder);
-        break;
-    case SplitWorker::Outcome::Kind::Failed:
-    case SplitWorker::Outcome::Kind::None:
-        show_status(QStringLiteral("Split failed."));
-        break;
+        case SplitWorker::Outcome::Kind::Finished:
+            show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
+            break;
+        case SplitWorker::Outcome::Kind::Stopped:
+            show_stopped(outcome.pages_written, outcome.total_pages, folder);
+            break;
+        case SplitWorker::Outcome::Kind::Failed:
+        case SplitWorker::Outcome::Kind::None:
+            show_status(QStringLiteral("Split failed."));
+            break;
     }
 }
 

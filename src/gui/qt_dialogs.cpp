@@ -4,14 +4,14 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileDialog>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace quirewell {
 
@@ -20,8 +20,7 @@ QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QStr
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-QString QtDialogs::existing_directory(QWidget* parent, const QString& caption,
-                                      const QString& dir) {
+QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     // The suggested folder is usually one that does not exist yet, and Qt's
     // folder dialog cannot accept a folder that does not exist. So it is
     // created for the dialog (only the folder itself, inside an existing
@@ -73,8 +72,7 @@ void QtDialogs::warning(QWidget* parent, const QString& title, const QString& te
     show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QString& title,
-                                                   const QString& text,
+QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QString& title, const QString& text,
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton default_button) {
     return show_box(parent, QMessageBox::Information, title, text, buttons, default_button);
@@ -105,8 +103,7 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
     auto* layout = new QVBoxLayout(&dialog);
 
     auto* text = new QLabel(
-        breakable(QStringLiteral("%1 is protected by a password. Enter it to open the file.")
-                      .arg(file_name)),
+        breakable(QStringLiteral("%1 is protected by a password. Enter it to open the file.").arg(file_name)),
         &dialog);
     text->setObjectName(QStringLiteral("password_text"));
     text->setTextFormat(Qt::PlainText);
@@ -122,8 +119,8 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
     auto* input = new QLineEdit(&dialog);
     input->setObjectName(QStringLiteral("password_input"));
     input->setEchoMode(QLineEdit::Password);
-    input->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                               Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
+    input->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
+                               Qt::ImhHiddenText);
     layout->addWidget(input);
 
     auto* decrypt = new QCheckBox(QStringLiteral("Save the pages without a password"), &dialog);

@@ -11,16 +11,14 @@ class QtDialogs : public Dialogs {
 public:
     QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter) override;
-    QString existing_directory(QWidget* parent, const QString& caption,
-                               const QString& dir) override;
+    QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
-    QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-                                            const QString& text,
+    QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
-    bool confirm(QWidget* parent, const QString& title, const QString& text,
-                 const QString& accept_text, const QString& reject_text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
+                 const QString& reject_text) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
                                                bool wrong_before) override;
     bool open_folder(const QString& dir) override;

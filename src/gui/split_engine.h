@@ -15,10 +15,8 @@ struct SplitEngine {
     // Page count of the file at `path`, opened with `password` (empty: none).
     using CountPages = std::function<int(const std::string& path, const std::string& password)>;
     // One whole split, as split_pdf_file(); called on the worker thread.
-    using Split = std::function<SplitResult(const std::string& input_path,
-                                            const std::string& output_dir,
-                                            const ProgressCallback& progress,
-                                            const SplitOptions& options)>;
+    using Split = std::function<SplitResult(const std::string& input_path, const std::string& output_dir,
+                                            const ProgressCallback& progress, const SplitOptions& options)>;
 
     CountPages count_pages;
     Split split;
@@ -27,11 +25,9 @@ struct SplitEngine {
 // The real engine: count_pdf_pages() and split_pdf_file().
 inline SplitEngine real_split_engine() {
     return SplitEngine{
-        [](const std::string& path, const std::string& password) {
-            return count_pdf_pages(path, password);
-        },
-        [](const std::string& input_path, const std::string& output_dir,
-           const ProgressCallback& progress, const SplitOptions& options) {
+        [](const std::string& path, const std::string& password) { return count_pdf_pages(path, password); },
+        [](const std::string& input_path, const std::string& output_dir, const ProgressCallback& progress,
+           const SplitOptions& options) {
             return split_pdf_file(input_path, output_dir, progress, options);
         }};
 }

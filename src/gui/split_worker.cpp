@@ -8,8 +8,8 @@
 
 namespace quirewell {
 
-SplitWorker::SplitWorker(const QString& input_path, const QString& output_dir,
-                         SplitOptions options, SplitEngine::Split split, QObject* parent)
+SplitWorker::SplitWorker(const QString& input_path, const QString& output_dir, SplitOptions options,
+                         SplitEngine::Split split, QObject* parent)
     : QThread(parent),
       input_path(input_path),
       output_dir(output_dir),
@@ -33,9 +33,9 @@ void SplitWorker::run() {
     // window's thread sets it.
     run_options.stop_requested = [this] { return isInterruptionRequested(); };
     try {
-        const SplitResult result =
-            split(to_native_path(input_path), to_native_path(output_dir),
-                  [this](int percent) { emit progress(percent); }, run_options);
+        const SplitResult result = split(
+            to_native_path(input_path), to_native_path(output_dir),
+            [this](int percent) { emit progress(percent); }, run_options);
         outcome_ = {Kind::Finished, result.total_pages, result.total_pages};
         emit finished(result);
     } catch (const SplitError& e) {

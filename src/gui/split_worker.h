@@ -35,8 +35,7 @@ public:
 
     // `options` go to the engine as they are, except stop_requested, which the
     // worker sets to its own interruption flag. `split` is the engine call.
-    SplitWorker(const QString& input_path, const QString& output_dir,
-                SplitOptions options = SplitOptions(),
+    SplitWorker(const QString& input_path, const QString& output_dir, SplitOptions options = SplitOptions(),
                 SplitEngine::Split split = real_split_engine().split, QObject* parent = nullptr);
     ~SplitWorker() override;
 

@@ -31,7 +31,8 @@ ProcessRun run_quirewell(const test::TempDir& tmp, std::vector<std::string> args
     for (const auto& arg : args) command += test::shell_quote(arg) + " ";
     command += "> " + test::shell_quote(out_path) + " 2> " + test::shell_quote(err_path) + " < /dev/null";
     const int raw = std::system(command.c_str());
-    ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_file(out_path), test::read_file(err_path)};
+    ProcessRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::read_file(out_path),
+                   test::read_file(err_path)};
     fs::remove(out_path);
     fs::remove(err_path);
     return run;
@@ -55,7 +56,8 @@ TEST(Console, SplitsIntoTheDefaultFolderAndReports) {
     EXPECT_EQ(run.out, report(input, 3, dir));
     EXPECT_EQ(run.err, "");
     for (int n = 1; n <= 3; ++n)
-        EXPECT_EQ(test::PdfJson(dir + "/Bericht über Äpfel_page_" + std::to_string(n) + ".pdf").pages().size(), 1u);
+        EXPECT_EQ(
+            test::PdfJson(dir + "/Bericht über Äpfel_page_" + std::to_string(n) + ".pdf").pages().size(), 1u);
 }
 
 TEST(Console, UsesAGivenFolderAndTreatsAnEmptyOneAsAbsent) {
@@ -78,15 +80,18 @@ TEST(Console, FailuresPrintOneErrorLineAndExitWithOne) {
 
     const ProcessRun absent = run_quirewell(tmp, {missing});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.out, "Splitting PDF file: " + missing + "\nError during splitting: File not found: " + missing + "\n");
+    EXPECT_EQ(absent.out, "Splitting PDF file: " + missing +
+                              "\nError during splitting: File not found: " + missing + "\n");
     EXPECT_EQ(absent.err, "");
 
     // The library's own complaints never reach the console; its message does.
     const ProcessRun junk = run_quirewell(tmp, {tmp.file("junk.pdf")});
     EXPECT_EQ(junk.status, 1);
-    EXPECT_EQ(junk.out.rfind("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: ", 0), 0u)
+    EXPECT_EQ(junk.out.rfind("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: ", 0),
+              0u)
         << junk.out;
-    EXPECT_GT(junk.out.size(), ("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: \n").size());
+    EXPECT_GT(junk.out.size(),
+              ("Splitting PDF file: " + tmp.file("junk.pdf") + "\nError during splitting: \n").size());
     EXPECT_EQ(junk.err, "");
 }
 
@@ -98,17 +103,20 @@ TEST(Console, SplitsAProtectedFileWithThePasswordFromAFile) {
     const std::string plain = tmp.file("plain.pdf");
     test::write_simple_pdf(plain, 2);
     const std::string input = tmp.file("locked.pdf");
-    ASSERT_EQ(test::run_command({"qpdf", "--encrypt", "s3cret-\xC3\xA9", "owner", "256", "--", plain, input}), 0);
+    ASSERT_EQ(test::run_command({"qpdf", "--encrypt", "s3cret-\xC3\xA9", "owner", "256", "--", plain, input}),
+              0);
     std::ofstream(tmp.file("right.txt")) << "s3cret-\xC3\xA9\n";
     std::ofstream(tmp.file("wrong.txt")) << "guess-again\n";
 
-    const ProcessRun wrong = run_quirewell(tmp, {"--password-file", tmp.file("wrong.txt"), input, tmp.file("out")});
+    const ProcessRun wrong = run_quirewell(
+        tmp, {"--password-file", tmp.file("wrong.txt"), input, tmp.file("out")});
     EXPECT_EQ(wrong.status, 1);
     EXPECT_EQ(wrong.out, "Splitting PDF file: " + input +
                              "\nError during splitting: The password does not open locked.pdf\n");
     EXPECT_EQ(wrong.out.find("guess-again"), std::string::npos);
 
-    const ProcessRun right = run_quirewell(tmp, {"--password-file", tmp.file("right.txt"), input, tmp.file("out")});
+    const ProcessRun right = run_quirewell(
+        tmp, {"--password-file", tmp.file("right.txt"), input, tmp.file("out")});
     EXPECT_EQ(right.status, 0);
     EXPECT_EQ(right.out, report(input, 2, tmp.file("out")));
     for (const std::string page : {"locked_page_1.pdf", "locked_page_2.pdf"})

@@ -17,7 +17,8 @@ std::string help_text() {
     std::vector<std::string> args{"quirewell", "--help"};
     std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
     std::ostringstream out, err;
-    split_pdf_main(2, argv.data(), [](int, char**) { return 0; }, out, err);
+    split_pdf_main(
+        2, argv.data(), [](int, char**) { return 0; }, out, err);
     return out.str();
 }
 
@@ -74,7 +75,8 @@ TEST(ManPage, ListsExactlyTheOptionsOfTheHelp) {
     const std::set<std::string> from_help = help_entries(help_text());
     EXPECT_GE(from_help.size(), 8u) << help_text();  // the parser above still reads the help
     EXPECT_EQ(man_entries(man), from_help);
-    EXPECT_NE(man.find("\n.TH QUIREWELL 1 \"\" \"quirewell " QUIREWELL_VERSION "\" \"User Commands\"\n"), std::string::npos);
+    EXPECT_NE(man.find("\n.TH QUIREWELL 1 \"\" \"quirewell " QUIREWELL_VERSION "\" \"User Commands\"\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -32,12 +32,13 @@ Outcome run(std::vector<std::string> args, int window_status = 0,
     argv.push_back(nullptr);
     Outcome outcome;
     std::ostringstream out, err;
-    outcome.status = split_pdf_main(static_cast<int>(args.size()), argv.data(),
-                                    [&](int, char**) {
-                                        outcome.window = true;
-                                        return window_status;
-                                    },
-                                    out, err, splitter);
+    outcome.status = split_pdf_main(
+        static_cast<int>(args.size()), argv.data(),
+        [&](int, char**) {
+            outcome.window = true;
+            return window_status;
+        },
+        out, err, splitter);
     outcome.out = out.str();
     outcome.err = err.str();
     return outcome;
@@ -110,7 +111,11 @@ TEST(SplitPdfMain, PassesTheConsoleOptionsToTheSplit) {
     const std::vector<Case> cases = {
         {{pdf}, "", "", false, true},
         {{"--decrypt", "--no-subset", pdf}, "", "", true, false},
-        {{"--password-file", write("crlf", "s3cr\xc3\xa9t \r\nsecond line\n"), pdf}, "", "s3cr\xc3\xa9t ", false, true},
+        {{"--password-file", write("crlf", "s3cr\xc3\xa9t \r\nsecond line\n"), pdf},
+         "",
+         "s3cr\xc3\xa9t ",
+         false,
+         true},
         {{pdf, "--password-file", write("bare", "no newline")}, "", "no newline", false, true},
         {{"--password-file", write("blank", "\n\n"), "--decrypt", pdf}, "", "", true, true},
         {{"--password-file", "-", pdf}, "from stdin\nnot this\n", "from stdin", false, true},
@@ -122,12 +127,13 @@ TEST(SplitPdfMain, PassesTheConsoleOptionsToTheSplit) {
         std::istringstream in(c.stdin_text);
         std::streambuf* const saved = std::cin.rdbuf(in.rdbuf());
         std::optional<SplitOptions> seen;
-        const Outcome o = run(c.args, 5, [&](const std::string& input, const std::string& dir, const SplitOptions& options) {
-            EXPECT_EQ(input, pdf);
-            EXPECT_EQ(dir, "");
-            seen = options;
-            return SplitResult{input, "out", 2, {"a", "b"}};
-        });
+        const Outcome o = run(
+            c.args, 5, [&](const std::string& input, const std::string& dir, const SplitOptions& options) {
+                EXPECT_EQ(input, pdf);
+                EXPECT_EQ(dir, "");
+                seen = options;
+                return SplitResult{input, "out", 2, {"a", "b"}};
+            });
         std::cin.rdbuf(saved);
         ASSERT_TRUE(seen.has_value());
         EXPECT_EQ(seen->password, c.password);
@@ -168,7 +174,8 @@ TEST(SplitPdfMain, AFailedSplitPrintsTheEnginesMessage) {
                               throw SplitError(SplitError::Kind::WrongPassword, "Wrong password: " + pdf);
                           });
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "Splitting PDF file: " + pdf + "\nError during splitting: Wrong password: " + pdf + "\n");
+    EXPECT_EQ(o.out,
+              "Splitting PDF file: " + pdf + "\nError during splitting: Wrong password: " + pdf + "\n");
     EXPECT_EQ(o.err, "");
 }
 

@@ -69,7 +69,8 @@ int qpdf_page_count(const std::string& path, const std::string& password) {
     std::vector<std::string> args{"qpdf", "--show-npages"};
     if (!password.empty()) args.push_back("--password-file=-");  // never on the command line
     args.push_back(path);
-    const std::string command = password.empty() ? "" : "printf '%s\\n' " + test::shell_quote(password) + " | ";
+    const std::string command = password.empty() ? ""
+                                                 : "printf '%s\\n' " + test::shell_quote(password) + " | ";
     std::string joined;
     for (const auto& arg : args) joined += test::shell_quote(arg) + " ";
     const int status = test::run_command({"sh", "-c", command + joined}, &out);

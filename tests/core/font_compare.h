@@ -44,7 +44,8 @@ public:
         image.append(reinterpret_cast<const char*>(o.tags), o.n_points);
         image.append(reinterpret_cast<const char*>(o.contours), sizeof(short) * o.n_contours);
         image += "|";
-        if (FT_Set_Pixel_Sizes(face_, 0, 37) != 0 || FT_Load_Glyph(face_, gid, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0)
+        if (FT_Set_Pixel_Sizes(face_, 0, 37) != 0 ||
+            FT_Load_Glyph(face_, gid, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) != 0)
             return "";
         const FT_Bitmap& b = face_->glyph->bitmap;
         image += std::to_string(b.rows) + "x" + std::to_string(b.width) + "@" +

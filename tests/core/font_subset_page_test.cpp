@@ -47,7 +47,8 @@ std::string cff_table(const std::string& otf) {
     const unsigned tables = be16(otf, 4);
     for (unsigned i = 0; i < tables; ++i) {
         const size_t entry = 12 + 16 * i;
-        if (otf.compare(entry, 4, "CFF ") == 0) return otf.substr(be32(otf, entry + 8), be32(otf, entry + 12));
+        if (otf.compare(entry, 4, "CFF ") == 0)
+            return otf.substr(be32(otf, entry + 8), be32(otf, entry + 12));
     }
     return "";
 }
@@ -64,8 +65,10 @@ Type1Parts pfb_parts(const std::string& pfb) {
     while (at + 6 <= pfb.size() && static_cast<unsigned char>(pfb[at]) == 0x80 && pfb[at + 1] != 3) {
         const unsigned size = le32(pfb, at + 2);
         // Segments: clear text, binary, then the clear-text trailer.
-        if (pfb[at + 1] == 2) part = 1;
-        else if (part == 1) part = 2;
+        if (pfb[at + 1] == 2)
+            part = 1;
+        else if (part == 1)
+            part = 2;
         parts.data += pfb.substr(at + 6, size);
         parts.lengths[part] += size;
         at += 6 + size;
@@ -113,9 +116,10 @@ void write_pages(const std::string& path, test::PdfBuilder& pdf, const std::stri
     std::string kids;
     for (const auto& text : texts) {
         const int contents = pdf.add_stream("BT /F1 36 Tf 10 60 Td " + text + " Tj ET " + extra_ops);
-        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 300 120] /Resources << /Font << /F1 " +
-                            font + " >> " + resources_extra + " >> /Contents " + ref(contents) + " " + page_extra +
-                            " >>")) + " ";
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) +
+                            " /MediaBox [0 0 300 120] /Resources << /Font << /F1 " + font + " >> " +
+                            resources_extra + " >> /Contents " + ref(contents) + " " + page_extra + " >>")) +
+                " ";
     }
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(texts.size()) + " >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " " + catalog_extra + " >>");
@@ -125,34 +129,45 @@ void write_pages(const std::string& path, test::PdfBuilder& pdf, const std::stri
 std::string simple_truetype(test::PdfBuilder& pdf) {
     const std::string ttf = read_bytes(kTrueType);
     const int file = pdf.add_stream(ttf, "/Length1 " + std::to_string(ttf.size()));
-    const int descriptor = pdf.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
-                                   "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
-                                   ref(file) + " >>");
-    return ref(pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
-                       "/FontDescriptor " + ref(descriptor) + " >>"));
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
+        ref(file) + " >>");
+    return ref(
+        pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+                "/FontDescriptor " +
+                ref(descriptor) + " >>"));
 }
 
 std::string simple_cff(test::PdfBuilder& pdf, bool open_type) {
     const std::string otf = read_bytes(kOpenType);
     const std::string program = open_type ? otf : cff_table(otf);
     const int file = pdf.add_stream(program, open_type ? "/Subtype /OpenType" : "/Subtype /Type1C");
-    const int descriptor = pdf.add("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
-                                   "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 750 /Descent -250 "
-                                   "/CapHeight 700 /StemV 80 /FontFile3 " + ref(file) + " >>");
-    return ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding "
-                       "/FontDescriptor " + ref(descriptor) + " >>"));
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
+        "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 750 /Descent -250 "
+        "/CapHeight 700 /StemV 80 /FontFile3 " +
+        ref(file) + " >>");
+    return ref(
+        pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding "
+                "/FontDescriptor " +
+                ref(descriptor) + " >>"));
 }
 
 std::string simple_type1(test::PdfBuilder& pdf) {
     const Type1Parts parts = pfb_parts(read_bytes(kType1));
-    const int file = pdf.add_stream(parts.data, "/Length1 " + std::to_string(parts.lengths[0]) + " /Length2 " +
-                                                    std::to_string(parts.lengths[1]) + " /Length3 " +
-                                                    std::to_string(parts.lengths[2]));
-    const int descriptor = pdf.add("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
-                                   "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 750 /Descent -250 "
-                                   "/CapHeight 700 /StemV 80 /FontFile " + ref(file) + " >>");
-    return ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding "
-                       "/FontDescriptor " + ref(descriptor) + " >>"));
+    const int file = pdf.add_stream(parts.data, "/Length1 " + std::to_string(parts.lengths[0]) +
+                                                    " /Length2 " + std::to_string(parts.lengths[1]) +
+                                                    " /Length3 " + std::to_string(parts.lengths[2]));
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
+        "/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 750 /Descent -250 "
+        "/CapHeight 700 /StemV 80 /FontFile " +
+        ref(file) + " >>");
+    return ref(
+        pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /Encoding /WinAnsiEncoding "
+                "/FontDescriptor " +
+                ref(descriptor) + " >>"));
 }
 
 const std::vector<Fixture>& fixtures() {
@@ -170,15 +185,20 @@ const std::vector<Fixture>& fixtures() {
              const std::string ttf = read_bytes(kTrueType);
              const int file = pdf.add_stream(ttf, "/Length1 " + std::to_string(ttf.size()));
              const int cid_map = pdf.add_stream(map);
-             const int descriptor = pdf.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 "
-                                            "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
-                                            "/Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " + ref(file) + " >>");
-             const int cid_font = pdf.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
-                                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                                          "/DW 700 /CIDToGIDMap " + ref(cid_map) + " /FontDescriptor " +
-                                          ref(descriptor) + " >>");
-             const int font = pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans-Identity-H "
-                                      "/Encoding /Identity-H /DescendantFonts [" + ref(cid_font) + "] >>");
+             const int descriptor = pdf.add(
+                 "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 "
+                 "/FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 "
+                 "/Descent -236 /CapHeight 729 /StemV 80 /FontFile2 " +
+                 ref(file) + " >>");
+             const int cid_font = pdf.add(
+                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans "
+                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                 "/DW 700 /CIDToGIDMap " +
+                 ref(cid_map) + " /FontDescriptor " + ref(descriptor) + " >>");
+             const int font = pdf.add(
+                 "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans-Identity-H "
+                 "/Encoding /Identity-H /DescendantFonts [" +
+                 ref(cid_font) + "] >>");
              write_pages(path, pdf, ref(font), {text});
          }},
         {"type1c", kOpenType, true,
@@ -226,10 +246,13 @@ const std::vector<Fixture>& fixtures() {
              test::PdfBuilder pdf;
              const std::string font = simple_truetype(pdf);
              const int proc = pdf.add_stream("1000 0 d0 BT /T 800 Tf 0 0 Td (W) Tj ET 0 0 100 100 re f");
-             const int type3 = pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-                                       "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " + ref(proc) +
-                                       " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
-                                       "/Widths [1000] /Resources << /Font << /T " + font + " >> >> >>");
+             const int type3 = pdf.add(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                 "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                 ref(proc) +
+                 " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                 "/Widths [1000] /Resources << /Font << /T " +
+                 font + " >> >> >>");
              write_pages(path, pdf, font + " /F3 " + ref(type3), {"(Ok)"}, "", "", "",
                          "BT /F3 36 Tf 200 60 Td (a) Tj ET");
          }},
@@ -238,14 +261,17 @@ const std::vector<Fixture>& fixtures() {
              // The field types with the page's font: a viewer may need any glyph.
              test::PdfBuilder pdf;
              const std::string font = simple_truetype(pdf);
-             const int ap = pdf.add_stream("/Tx BMC BT /F1 12 Tf 2 4 Td (Typed) Tj ET EMC",
-                                           "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 " +
-                                               font + " >> >>");
-             const int field = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Typed) "
-                                       "/DA (/F1 12 Tf 0 g) /Rect [150 10 250 30] /AP << /N " + ref(ap) + " >> >>");
+             const int ap = pdf.add_stream(
+                 "/Tx BMC BT /F1 12 Tf 2 4 Td (Typed) Tj ET EMC",
+                 "/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 " + font +
+                     " >> >>");
+             const int field = pdf.add(
+                 "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Typed) "
+                 "/DA (/F1 12 Tf 0 g) /Rect [150 10 250 30] /AP << /N " +
+                 ref(ap) + " >> >>");
              write_pages(path, pdf, font, {"(Name:)"}, "", "/Annots [" + ref(field) + "]",
-                         "/AcroForm << /Fields [" + ref(field) + "] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " +
-                             font + " >> >> >>");
+                         "/AcroForm << /Fields [" + ref(field) +
+                             "] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + font + " >> >> >>");
          }},
     };
     return all;
@@ -269,7 +295,8 @@ std::string render(const std::string& path) {
     fz_try(ctx) {
         fz_register_document_handlers(ctx);
         doc = fz_open_document(ctx, path.c_str());
-        pix = fz_new_pixmap_from_page_number(ctx, doc, 0, fz_scale(150.0f / 72, 150.0f / 72), fz_device_rgb(ctx), 0);
+        pix = fz_new_pixmap_from_page_number(ctx, doc, 0, fz_scale(150.0f / 72, 150.0f / 72),
+                                             fz_device_rgb(ctx), 0);
     }
     fz_always(ctx) { fz_drop_document(ctx, doc); }
     fz_catch(ctx) { pix = nullptr; }
@@ -293,7 +320,8 @@ TEST_P(PageFonts, SubsetPagesDrawExactlyWhatWholeFontPagesDraw) {
     SplitOptions whole_fonts;
     whole_fonts.subset_fonts = false;
     const SplitResult subset = split_pdf_file(input, dir.path().string() + "/subset");
-    const SplitResult whole = split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(), whole_fonts);
+    const SplitResult whole = split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(),
+                                             whole_fonts);
     ASSERT_EQ(subset.created_files.size(), whole.created_files.size());
     for (size_t i = 0; i < subset.created_files.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
@@ -325,12 +353,14 @@ bool draws_code(const std::string& path, unsigned char code) {
     const auto& font = pdf.resolve(pdf.resolve(pdf.pages().at(0).at("/Resources")).at("/Font").at("/F1"));
     const std::string program_ref = pdf.resolve(font.at("/FontDescriptor")).at("/FontFile2");
     std::string bytes;
-    test::run_command({"qpdf", "--show-object=" + program_ref.substr(0, program_ref.find(' ')), "--filtered-stream-data", path},
+    test::run_command({"qpdf", "--show-object=" + program_ref.substr(0, program_ref.find(' ')),
+                       "--filtered-stream-data", path},
                       &bytes);
     test::FreeTypeFace face(std::vector<unsigned char>(bytes.begin(), bytes.end()));
     if (!face) return false;
     const unsigned gid = FT_Get_Char_Index(face.get(), code);
-    return gid != 0 && FT_Load_Glyph(face.get(), gid, FT_LOAD_NO_SCALE) == 0 && face.get()->glyph->outline.n_points > 0;
+    return gid != 0 && FT_Load_Glyph(face.get(), gid, FT_LOAD_NO_SCALE) == 0 &&
+           face.get()->glyph->outline.n_points > 0;
 }
 
 TEST(PageFonts, KeepsTheGlyphsOfHiddenLayersAndDropsTheOthers) {

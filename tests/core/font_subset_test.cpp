@@ -24,9 +24,7 @@ struct CorpusFont {
 
 void PrintTo(const CorpusFont& font, std::ostream* os) { *os << font.file << " " << font.object; }
 
-std::string corpus_path(const std::string& file) {
-    return std::string(QUIREWELL_CORPUS_DIR) + "/" + file;
-}
+std::string corpus_path(const std::string& file) { return std::string(QUIREWELL_CORPUS_DIR) + "/" + file; }
 
 // The decoded bytes of a stream of a corpus file, or empty.
 Bytes stream_data(const CorpusFont& font) {
@@ -38,7 +36,7 @@ Bytes stream_data(const CorpusFont& font) {
     return Bytes(out.begin(), out.end());
 }
 
-#define SKIP_WITHOUT_CORPUS(file)                                                  \
+#define SKIP_WITHOUT_CORPUS(file) \
     if (!std::filesystem::exists(corpus_path(file))) GTEST_SKIP() << "no corpus: " << (file)
 
 // Every ninth glyph, the first composite glyph (so composites are exercised)
@@ -96,19 +94,18 @@ TEST_P(TrueTypeSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
     expect_draws_only(original, *subset, drawn, 0x10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, TrueTypeSubset,
-    testing::Values(
-        // A complete font with hinting programs, composites and a signature.
-        CorpusFont{"pdfcpu-WaldenFull.pdf", 1485},
-        CorpusFont{"pdfjs-annotation-highlight.pdf", 17},
-        // Already a subset, with no cmap table at all.
-        CorpusFont{"pdfjs-issue9418.pdf", 15},
-        // Only a Macintosh cmap and a one-record name table.
-        CorpusFont{"pdfjs-tracemonkey.pdf", 90},
-        // No hinting programs at all.
-        CorpusFont{"pdfjs-issue19971.pdf", 189},
-        CorpusFont{"sf-libreoffice-form.pdf", 16}));
+INSTANTIATE_TEST_SUITE_P(Corpus, TrueTypeSubset,
+                         testing::Values(
+                             // A complete font with hinting programs, composites and a signature.
+                             CorpusFont{"pdfcpu-WaldenFull.pdf", 1485},
+                             CorpusFont{"pdfjs-annotation-highlight.pdf", 17},
+                             // Already a subset, with no cmap table at all.
+                             CorpusFont{"pdfjs-issue9418.pdf", 15},
+                             // Only a Macintosh cmap and a one-record name table.
+                             CorpusFont{"pdfjs-tracemonkey.pdf", 90},
+                             // No hinting programs at all.
+                             CorpusFont{"pdfjs-issue19971.pdf", 189},
+                             CorpusFont{"sf-libreoffice-form.pdf", 16}));
 
 // Bare CFF programs; FreeType takes the ids of a CID-keyed one as CIDs, as
 // the PDF's content does.
@@ -128,17 +125,16 @@ TEST_P(CffSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
     expect_draws_only(original, *subset, kept, 256);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, CffSubset,
-    testing::Values(
-        // Standard encoding, local subroutines.
-        CorpusFont{"pdfjs-freeculture.pdf", 1254},
-        CorpusFont{"pdfjs-prefilled_f1040.pdf", 1767},
-        // A TeX math font with its own Encoding.
-        CorpusFont{"sf-GeoTopo-komprimiert.pdf", 1914},
-        // CID-keyed: FDSelect, FDArray and a private dictionary per font dict.
-        CorpusFont{"pdfjs-PDFJS-9279-reduced.pdf", 10},
-        CorpusFont{"pdfjs-js-buttons.pdf", 71}));
+INSTANTIATE_TEST_SUITE_P(Corpus, CffSubset,
+                         testing::Values(
+                             // Standard encoding, local subroutines.
+                             CorpusFont{"pdfjs-freeculture.pdf", 1254},
+                             CorpusFont{"pdfjs-prefilled_f1040.pdf", 1767},
+                             // A TeX math font with its own Encoding.
+                             CorpusFont{"sf-GeoTopo-komprimiert.pdf", 1914},
+                             // CID-keyed: FDSelect, FDArray and a private dictionary per font dict.
+                             CorpusFont{"pdfjs-PDFJS-9279-reduced.pdf", 10},
+                             CorpusFont{"pdfjs-js-buttons.pdf", 71}));
 
 TEST(CffSubset, KeepsTheGlyphOfCodeZero) {
     // CMSY10's minus sign is code 0 of its built-in Encoding.
@@ -185,9 +181,8 @@ TEST_P(Type1Subset, DrawsKeptGlyphsAsBeforeAndDropsTheOthers) {
     SKIP_WITHOUT_CORPUS(GetParam().file);
     const Bytes font = stream_data(GetParam());
     std::string dict;
-    test::run_command({"qpdf", "--show-object=" + std::to_string(GetParam().object),
-                       corpus_path(GetParam().file)},
-                      &dict);
+    test::run_command(
+        {"qpdf", "--show-object=" + std::to_string(GetParam().object), corpus_path(GetParam().file)}, &dict);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(dict, m, std::regex("/Length1 (\\d+) /Length2 (\\d+) /Length3 (\\d+)")))
         << dict;
@@ -222,15 +217,14 @@ TEST_P(Type1Subset, DrawsKeptGlyphsAsBeforeAndDropsTheOthers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, Type1Subset,
-    testing::Values(
-        // pdfTeX's document-level subsets: most of their bytes are Subrs.
-        CorpusFont{"sf-minimal-document.pdf", 8},
-        CorpusFont{"pdfcpu-ECSTR11-01.pdf", 3639},
-        CorpusFont{"sf-pdflatex-outline.pdf", 77},
-        // A complete font from another maker.
-        CorpusFont{"pdfjs-issue6127.pdf", 402}));
+INSTANTIATE_TEST_SUITE_P(Corpus, Type1Subset,
+                         testing::Values(
+                             // pdfTeX's document-level subsets: most of their bytes are Subrs.
+                             CorpusFont{"sf-minimal-document.pdf", 8},
+                             CorpusFont{"pdfcpu-ECSTR11-01.pdf", 3639},
+                             CorpusFont{"sf-pdflatex-outline.pdf", 77},
+                             // A complete font from another maker.
+                             CorpusFont{"pdfjs-issue6127.pdf", 402}));
 
 TEST(FontSubset, GivesUpOnProgramsItCannotRead) {
     const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', ' ', 'a', 't', ' ', 'a', 'l', 'l'};

@@ -39,8 +39,9 @@ struct TwoPages {
             const int content = pdf.add_stream("BT /F1 12 Tf 20 20 Td (MARKER-PAGE-" + std::to_string(i + 1) +
                                                ") Tj ET");
             pdf.set(page[i], "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 200] " +
-                                 "/Resources << /Font << /F1 " + ref(font) + " >> " + resources_extra + " >> /Contents " +
-                                 ref(content) + " /Annots [" + annots[i] + "] " + page_extra + " >>");
+                                 "/Resources << /Font << /F1 " + ref(font) + " >> " + resources_extra +
+                                 " >> /Contents " + ref(content) + " /Annots [" + annots[i] + "] " +
+                                 page_extra + " >>");
         }
         pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page[0]) + " " + ref(page[1]) + "] /Count 2 >>");
         pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " " + catalog_extra + " >>");
@@ -76,18 +77,24 @@ TEST(PageContent, KeepsEveryAnnotationWithReferencesInsideTheFile) {
     pdf.set(popup, "<< /Type /Annot /Subtype /Popup /Rect [40 40 120 90] /Parent " + ref(note) + p1 + " >>");
     const int reply = pdf.add("<< /Type /Annot /Subtype /Text /Rect [10 40 30 60] /IRT " + ref(note) +
                               " /Contents (A reply) " + p1 + " >>");
-    const int appearance = pdf.add_stream("1 0 0 rg 0 0 20 20 re f", "/Type /XObject /Subtype /Form /BBox [0 0 20 20]");
+    const int appearance = pdf.add_stream("1 0 0 rg 0 0 20 20 re f",
+                                          "/Type /XObject /Subtype /Form /BBox [0 0 20 20]");
     const int stamp = pdf.add("<< /Type /Annot /Subtype /Stamp /Rect [100 100 120 120] /AP << /N " +
                               ref(appearance) + " >>" + p1 + " >>");
     const int file = pdf.add_stream("attached bytes", "/Type /EmbeddedFile");
-    const int attachment = pdf.add("<< /Type /Annot /Subtype /FileAttachment /Rect [150 150 160 160] /FS << "
-                                   "/Type /Filespec /F (a.txt) /EF << /F " + ref(file) + " >> >>" + p1 + " >>");
-    const std::string direct = "<< /Type /Annot /Subtype /Highlight /Rect [10 100 90 112] "
-                               "/QuadPoints [10 112 90 112 10 100 90 100] /C [1 1 0]" + p1 + " >> " +
-                               "<< /Type /Annot /Subtype /Ink /Rect [0 0 50 50] /InkList [[1 1 40 40]]" + p1 +
-                               " >> " + "<< /Type /Annot /Subtype /FreeText /Rect [50 150 150 170] /DA "
-                               "(/Helv 10 Tf 0 g) /Contents (Typed)" + p1 + " >>";
-    const int other = pdf.add("<< /Type /Annot /Subtype /Square /Rect [5 5 50 50] /P " + ref(doc.page[1]) + " >>");
+    const int attachment = pdf.add(
+        "<< /Type /Annot /Subtype /FileAttachment /Rect [150 150 160 160] /FS << "
+        "/Type /Filespec /F (a.txt) /EF << /F " +
+        ref(file) + " >> >>" + p1 + " >>");
+    const std::string direct =
+        "<< /Type /Annot /Subtype /Highlight /Rect [10 100 90 112] "
+        "/QuadPoints [10 112 90 112 10 100 90 100] /C [1 1 0]" +
+        p1 + " >> " + "<< /Type /Annot /Subtype /Ink /Rect [0 0 50 50] /InkList [[1 1 40 40]]" + p1 + " >> " +
+        "<< /Type /Annot /Subtype /FreeText /Rect [50 150 150 170] /DA "
+        "(/Helv 10 Tf 0 g) /Contents (Typed)" +
+        p1 + " >>";
+    const int other = pdf.add("<< /Type /Annot /Subtype /Square /Rect [5 5 50 50] /P " + ref(doc.page[1]) +
+                              " >>");
     const std::string annots[2] = {ref(note) + " " + ref(popup) + " " + ref(reply) + " " + ref(stamp) + " " +
                                        ref(attachment) + " " + direct,
                                    ref(other)};
@@ -99,9 +106,9 @@ TEST(PageContent, KeepsEveryAnnotationWithReferencesInsideTheFile) {
     PdfJson out(result.created_files.at(0));
     const json page_ref = out.resolve(out.root().at("/Pages")).at("/Kids").at(0);
     const json page = out.resolve(page_ref);
-    EXPECT_EQ(subtypes(out, page), (std::vector<std::string>{"/Text", "/Popup", "/Text", "/Stamp",
-                                                             "/FileAttachment", "/Highlight", "/Ink",
-                                                             "/FreeText"}));
+    EXPECT_EQ(subtypes(out, page),
+              (std::vector<std::string>{"/Text", "/Popup", "/Text", "/Stamp", "/FileAttachment", "/Highlight",
+                                        "/Ink", "/FreeText"}));
     const auto copied = out.annotations(page);
     for (const auto& annot : copied) EXPECT_EQ(annot.at("/P"), page_ref) << annot.dump();
     // The note, its popup and the reply still point at each other.
@@ -111,16 +118,19 @@ TEST(PageContent, KeepsEveryAnnotationWithReferencesInsideTheFile) {
     EXPECT_EQ(copied[2].at("/IRT"), annot_refs.at(0));
     EXPECT_EQ(out.resolve(copied[3].at("/AP").at("/N")).at("/BBox"), json({0, 0, 20, 20}));
     EXPECT_EQ(out.resolve(copied[4].at("/FS").at("/EF").at("/F")).at("/Type"), "/EmbeddedFile");
-    EXPECT_EQ(subtypes(PdfJson(result.created_files.at(1)), PdfJson(result.created_files.at(1)).pages().at(0)),
-              std::vector<std::string>{"/Square"});
+    EXPECT_EQ(
+        subtypes(PdfJson(result.created_files.at(1)), PdfJson(result.created_files.at(1)).pages().at(0)),
+        std::vector<std::string>{"/Square"});
 }
 
 TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
     test::TempDir tmp;
     TwoPages doc;
     PdfBuilder& pdf = doc.pdf;
-    const int name = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 100 30] "
-                             "/DA (/Helv 0 Tf 0 g) /P " + ref(doc.page[0]) + " >>");
+    const int name = pdf.add(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /Rect [10 10 100 30] "
+        "/DA (/Helv 0 Tf 0 g) /P " +
+        ref(doc.page[0]) + " >>");
     const int group = pdf.reserve();
     const int yes1 = pdf.add("<< /Type /Annot /Subtype /Widget /Parent " + ref(group) +
                              " /Rect [10 50 20 60] /AS /A /AP << /N << /A null /Off null >> >> /P " +
@@ -129,8 +139,10 @@ TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
                              " /Rect [10 50 20 60] /AS /Off /AP << /N << /B null /Off null >> >> /P " +
                              ref(doc.page[1]) + " >>");
     pdf.set(group, "<< /FT /Btn /Ff 49152 /T (choice) /V /A /Kids [" + ref(yes1) + " " + ref(yes2) + "] >>");
-    const int check = pdf.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /Rect [10 90 20 100] "
-                              "/P " + ref(doc.page[1]) + " >>");
+    const int check = pdf.add(
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Off /Rect [10 90 20 100] "
+        "/P " +
+        ref(doc.page[1]) + " >>");
     const int helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const std::string annots[2] = {ref(name) + " " + ref(yes1), ref(yes2) + " " + ref(check)};
     doc.write(tmp.file("form.pdf"), annots,
@@ -151,10 +163,12 @@ TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
         PdfJson out(result.created_files.at(i));
         const json& form = out.resolve(out.root().at("/AcroForm"));
         std::vector<std::string> names;
-        for (const auto& field : out.resolve(form.at("/Fields"))) names.push_back(out.resolve(field).at("/T"));
+        for (const auto& field : out.resolve(form.at("/Fields")))
+            names.push_back(out.resolve(field).at("/T"));
         EXPECT_EQ(names, expected[i].field_names);
         EXPECT_EQ(form.at("/DA"), "u:/Helv 0 Tf 0 g");
-        EXPECT_EQ(out.resolve(out.resolve(form.at("/DR")).at("/Font").at("/Helv")).at("/BaseFont"), "/Helvetica");
+        EXPECT_EQ(out.resolve(out.resolve(form.at("/DR")).at("/Font").at("/Helv")).at("/BaseFont"),
+                  "/Helvetica");
         EXPECT_EQ(form.at("/NeedAppearances"), true);
         EXPECT_FALSE(form.contains("/XFA"));
         EXPECT_FALSE(form.contains("/CO"));
@@ -167,10 +181,14 @@ TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
             ASSERT_EQ(dict.at("/Kids").size(), 1u);
             EXPECT_EQ(out.resolve(dict.at("/Kids").at(0)).at("/AS"), expected[i].kid_state);
             const auto widgets = out.annotations(out.pages().at(0));
-            EXPECT_NE(std::find(widgets.begin(), widgets.end(), out.resolve(dict.at("/Kids").at(0))), widgets.end());
+            EXPECT_NE(std::find(widgets.begin(), widgets.end(), out.resolve(dict.at("/Kids").at(0))),
+                      widgets.end());
         }
     }
-    EXPECT_EQ(PdfJson(result.created_files.at(0)).annotations(PdfJson(result.created_files.at(0)).pages().at(0)).at(0).at("/V"),
+    EXPECT_EQ(PdfJson(result.created_files.at(0))
+                  .annotations(PdfJson(result.created_files.at(0)).pages().at(0))
+                  .at(0)
+                  .at("/V"),
               "u:Ada");
 }
 
@@ -199,7 +217,8 @@ TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDropsLinksToOtherPages) {
     };
     std::string annots[2];
     for (size_t i = 0; i < links.size(); ++i)
-        annots[0] += ref(pdf.add("<< " + rect + "/NM (link" + std::to_string(i) + ") " + links[i].body + " >>")) + " ";
+        annots[0] +=
+            ref(pdf.add("<< " + rect + "/NM (link" + std::to_string(i) + ") " + links[i].body + " >>")) + " ";
     doc.write(tmp.file("links.pdf"), annots,
               "/Names << /Dests " + ref(dests) + " >> /Dests << /old [" + ref(doc.page[0]) + " /FitH 50] >>");
 
@@ -229,8 +248,9 @@ TEST(PageContent, KeepsLayersHiddenTransparencyGroupInfoAndLanguage) {
     const int hidden = pdf.add("<< /Type /OCG /Name (Hidden layer) >>");
     const int shown = pdf.add("<< /Type /OCG /Name (Shown layer) >>");
     const int unused = pdf.add("<< /Type /OCG /Name (Unused layer) >>");
-    const int info = pdf.add("<< /Title (Annual report) /Author (Ada) /Subject (Money) /Keywords (a, b) "
-                             "/Creator (Writer) /Producer (Printer) >>");
+    const int info = pdf.add(
+        "<< /Title (Annual report) /Author (Ada) /Subject (Money) /Keywords (a, b) "
+        "/Creator (Writer) /Producer (Printer) >>");
     const std::string annots[2] = {"", ""};
     doc.write(tmp.file("layers.pdf"), annots,
               "/Lang (de-CH) /OCProperties << /OCGs [" + ref(hidden) + " " + ref(shown) + " " + ref(unused) +
@@ -293,26 +313,31 @@ TEST(PageContent, SharedResourcesAreTrimmedToWhatThePageUses) {
         {"/Form1 Do", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // the form borrows the page's resources
         {"BT /F#31 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"}},
         {"/Masked gs 0 0 10 10 re f", {"/F1", "/F2"}, {"/Form1", "/Im1"}},  // its mask group too
-        {"BT /F1 12 Tf (a) Tj ET", {"/F1", "/F2"}, {"/Form1", "/Im1"},
+        {"BT /F1 12 Tf (a) Tj ET",
+         {"/F1", "/F2"},
+         {"/Form1", "/Im1"},
          "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N " + ref(bare_appearance) +
              " >> >>]"},
     };
     const int f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const int f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
-    const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+    const int image = pdf.add_stream("\xff\x00\x00",
+                                     "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
     const int form = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
-    const int mask_group = pdf.add_stream("/Im1 Do", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
-                                                    "/Group << /S /Transparency >>");
-    const int resources = pdf.add("<< /ProcSet [/PDF /Text] /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) +
-                                  " >> /XObject << /Im1 " + ref(image) + " /Form1 " + ref(form) +
-                                  " >> /ExtGState << /Masked << /SMask << /S /Luminosity /G " + ref(mask_group) +
-                                  " >> >> >> /ColorSpace << /DefaultRGB /DeviceRGB /Spare /DeviceGray >> >>");
+    const int mask_group = pdf.add_stream("/Im1 Do",
+                                          "/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                          "/Group << /S /Transparency >>");
+    const int resources = pdf.add(
+        "<< /ProcSet [/PDF /Text] /Font << /F1 " + ref(f1) + " /F2 " + ref(f2) + " >> /XObject << /Im1 " +
+        ref(image) + " /Form1 " + ref(form) + " >> /ExtGState << /Masked << /SMask << /S /Luminosity /G " +
+        ref(mask_group) + " >> >> >> /ColorSpace << /DefaultRGB /DeviceRGB /Spare /DeviceGray >> >>");
     std::string kids;
     for (const auto& c : cases)
         kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Resources " +
                             ref(resources) + " /Contents " + ref(pdf.add_stream(c.content)) + " " +
-                            c.page_extra + " >>")) + " ";
+                            c.page_extra + " >>")) +
+                " ";
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
     pdf.write(tmp.file("shared.pdf"), catalog);
@@ -351,15 +376,17 @@ TEST(PageContent, FollowsReferenceOnlyObjectsAndObjectsFoundByARepair) {
     const int alias = pdf.add(ref(rotate));
     const int content = pdf.add_stream("q 100 0 0 100 0 0 cm /Im1 Do Q");
     const int page = pdf.reserve();
-    const int image = pdf.add_stream("\xff\x00\x00", "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
+    const int image = pdf.add_stream("\xff\x00\x00",
+                                     "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                     "/ColorSpace /DeviceRGB /BitsPerComponent 8");
     const int link = pdf.reserve();
     pdf.set(page, "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 100] /Rotate " + ref(alias) +
                       " /Contents " + ref(content) + " /Resources << /XObject << /Im1 " + ref(image) +
                       " >> >> /Annots [" + ref(link) + "] >>");
     pdf.set(link, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest /here >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " /Dests << /here [" + ref(page) + " /Fit] >> >>");
+    pdf.set(catalog,
+            "<< /Type /Catalog /Pages " + ref(tree) + " /Dests << /here [" + ref(page) + " /Fit] >> >>");
     const std::string path = tmp.file("odd.pdf");
     pdf.damage_xref(content, link);
     pdf.write(path, catalog);
@@ -385,9 +412,12 @@ TEST(PageContent, PagesOutsideThePageTreeNeverComeAlong) {
     const int catalog = pdf.reserve();
     const int tree = pdf.reserve();
     const int orphan_content = pdf.add_stream("% ORPHAN-CONTENT\n");
-    const int orphan = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " + ref(orphan_content) + " >>");
-    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Annots [<< /Type "
-                             "/Annot /Subtype /Text /Rect [0 0 5 5] /Contents (note) /P " + ref(orphan) + " >>] >>");
+    const int orphan = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " + ref(orphan_content) +
+                               " >>");
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) +
+                             " /MediaBox [0 0 10 10] /Annots [<< /Type "
+                             "/Annot /Subtype /Text /Rect [0 0 5 5] /Contents (note) /P " +
+                             ref(orphan) + " >>] >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
     pdf.write(tmp.file("orphan.pdf"), catalog);
@@ -420,31 +450,39 @@ TEST(PageContent, ReferenceLoopsAndDeepNestingNeverStopOrCrashTheSplit) {
         };
     };
     const std::vector<Case> cases = {
-        {"self-reference", [](PdfBuilder& pdf) {
+        {"self-reference",
+         [](PdfBuilder& pdf) {
              const int self = pdf.reserve();
              pdf.set(self, ref(self));
              return ref(self);
-         }, false},
-        {"two-object-loop", [](PdfBuilder& pdf) {
+         },
+         false},
+        {"two-object-loop",
+         [](PdfBuilder& pdf) {
              const int a = pdf.reserve();
              const int b = pdf.add(ref(a));
              pdf.set(a, ref(b));
              return ref(a);
-         }, false},
-        {"long-reference-chain", [](PdfBuilder& pdf) {
+         },
+         false},
+        {"long-reference-chain",
+         [](PdfBuilder& pdf) {
              int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
              for (int i = 0; i < 5000; ++i) next = pdf.add(ref(next));
              return ref(next);
-         }, false},
+         },
+         false},
         {"chain-of-5000-dictionaries", chain(5000), false},
         {"chain-of-30000-dictionaries", chain(30000), true},
-        {"arrays-nested-200-deep-700-times", [](PdfBuilder& pdf) {
+        {"arrays-nested-200-deep-700-times",
+         [](PdfBuilder& pdf) {
              int next = pdf.add("<< /S /URI /URI (https://example.org/) >>");
              for (int i = 0; i < 700; ++i)
-                 next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + std::string(200, '[') + ref(next) +
-                                std::string(200, ']') + " >>");
+                 next = pdf.add("<< /S /URI /URI (https://example.org/) /Next " + std::string(200, '[') +
+                                ref(next) + std::string(200, ']') + " >>");
              return ref(next);
-         }, true},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,9 +492,9 @@ TEST(PageContent, ReferenceLoopsAndDeepNestingNeverStopOrCrashTheSplit) {
         const int tree = pdf.reserve();
         const std::string action = c.annotation_action(pdf);
         const int content = pdf.add_stream("0 0 5 5 re f");
-        const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Contents " +
-                                 ref(content) + " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A " +
-                                 action + " >>] >>");
+        const int page = pdf.add(
+            "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] /Contents " + ref(content) +
+            " /Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /A " + action + " >>] >>");
         const int second = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 10 10] >>");
         pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + " " + ref(second) + "] /Count 2 >>");
         pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
@@ -468,7 +506,8 @@ TEST(PageContent, ReferenceLoopsAndDeepNestingNeverStopOrCrashTheSplit) {
             ASSERT_EQ(result.created_files.size(), 2u);
             test::PdfJson out(result.created_files[0]);
             EXPECT_EQ(out.annotations(out.pages().at(0)).size(), 1u);
-            EXPECT_NE(test::read_uncompressed(result.created_files[0]).find("0 0 5 5 re f"), std::string::npos);
+            EXPECT_NE(test::read_uncompressed(result.created_files[0]).find("0 0 5 5 re f"),
+                      std::string::npos);
         } catch (const SplitError& e) {
             EXPECT_TRUE(c.fails) << e.what();
             EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);

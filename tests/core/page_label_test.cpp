@@ -34,7 +34,8 @@ TEST(PageLabels, EachPageFileCarriesItsLabelAsOneRange) {
         const char* prefix;
         int start;
     };
-    const Expected expected[] = {{"/r", "", 1}, {"/r", "", 2}, {"/D", "u:A-", 5}, {"/D", "u:A-", 6}, {"", "u:Index", 1}};
+    const Expected expected[] = {
+        {"/r", "", 1}, {"/r", "", 2}, {"/D", "u:A-", 5}, {"/D", "u:A-", 6}, {"", "u:Index", 1}};
     const SplitResult result = split_pdf_file(input, dir.path().string() + "/out");
     ASSERT_EQ(result.created_files.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -56,7 +57,8 @@ TEST(PageLabels, DocumentsWithoutLabelsGiveFilesWithoutLabels) {
     const std::string input = dir.path().string() + "/plain.pdf";
     test::write_simple_pdf(input, 2);
     const SplitResult result = split_pdf_file(input, dir.path().string() + "/out");
-    for (const auto& file : result.created_files) EXPECT_FALSE(test::PdfJson(file).root().contains("/PageLabels"));
+    for (const auto& file : result.created_files)
+        EXPECT_FALSE(test::PdfJson(file).root().contains("/PageLabels"));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(SplitLoop, ProgressComesBeforeTheNextPageIsWrittenAndAStopEndsTheRunThere) 
             [&](int) {
                 ++calls;
                 size_t files = 0;
-                for (auto it = std::filesystem::directory_iterator(out); it != std::filesystem::directory_iterator();
-                     ++it)
+                for (auto it = std::filesystem::directory_iterator(out);
+                     it != std::filesystem::directory_iterator(); ++it)
                     ++files;
                 EXPECT_EQ(files, static_cast<size_t>(calls)) << "page files on disk at callback " << calls;
                 stop = calls == 4;

@@ -27,7 +27,8 @@ bool needs_password(const std::string& path) {
     return test::run_command({"qpdf", "--requires-password", path}) == 0;
 }
 
-std::string encrypt(const test::TempDir& tmp, const std::string& name, const std::vector<std::string>& qpdf_args) {
+std::string encrypt(const test::TempDir& tmp, const std::string& name,
+                    const std::vector<std::string>& qpdf_args) {
     const std::string plain = tmp.file("plain.pdf");
     test::write_simple_pdf(plain, 2);
     const std::string locked = tmp.file(name);
@@ -70,7 +71,8 @@ TEST(Password, PagesOpenWithThePasswordTypedAndNotWithout) {
             const std::string report = show_encryption(page, c.typed);
             EXPECT_NE(report.find("R = 6"), std::string::npos) << report;  // AES-256
             EXPECT_EQ(count_pdf_pages(page, c.typed), 1);
-            EXPECT_EQ(report.find("print low resolution: allowed") == std::string::npos, c.name == "no-printing")
+            EXPECT_EQ(report.find("print low resolution: allowed") == std::string::npos,
+                      c.name == "no-printing")
                 << report;
         }
     }
@@ -98,7 +100,8 @@ TEST(Password, MissingOrWrongPasswordFailsBeforeAnyPageIsWritten) {
         } catch (const SplitError& e) {
             EXPECT_EQ(e.kind(), c.kind);
             EXPECT_STREQ(e.what(), c.message.c_str());
-            EXPECT_EQ(std::string(e.what()).find("wrong"), std::string::npos) << "the password is never shown";
+            EXPECT_EQ(std::string(e.what()).find("wrong"), std::string::npos)
+                << "the password is never shown";
         }
         try {
             count_pdf_pages(input, c.password);

@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "pdf_builder.h"
 #include "output_naming.h"
+#include "pdf_builder.h"
 #include "pdf_json.h"
 #include "split_error.h"
 #include "temp_dir.h"
@@ -56,8 +56,8 @@ TEST(SplitPdfFile, WritesOnePageFilePerPageIntoTheDefaultFolder) {
               (std::vector<std::string>{out + "/report_page_1.pdf", out + "/report_page_2.pdf",
                                         out + "/report_page_3.pdf"}));
     EXPECT_EQ(progress, (std::vector<int>{33, 66, 100}));
-    EXPECT_EQ(files_in(out), (std::vector<std::string>{"report_page_1.pdf", "report_page_2.pdf",
-                                                       "report_page_3.pdf"}));
+    EXPECT_EQ(files_in(out),
+              (std::vector<std::string>{"report_page_1.pdf", "report_page_2.pdf", "report_page_3.pdf"}));
     for (const auto& file : result.created_files) {
         test::PdfJson pdf(file);
         EXPECT_EQ(pdf.pages().size(), 1u) << file;
@@ -242,7 +242,8 @@ TEST(SplitPdfFile, RestrictionOnlyEncryptionSplitsIntoUnencryptedPages) {
     for (const std::string bits : {"128", "256"}) {
         SCOPED_TRACE(bits);
         const std::string restricted = tmp.file("restricted" + bits + ".pdf");
-        std::vector<std::string> args{"qpdf", "--encrypt", "", "owner", bits, "--print=none", "--modify=none"};
+        std::vector<std::string> args{"qpdf",         "--encrypt",    "", "owner", bits,
+                                      "--print=none", "--modify=none"};
         if (bits == "128") args.push_back("--use-aes=y");
         args.insert(args.end(), {"--", plain, restricted});
         ASSERT_EQ(test::run_command(args), 0);
@@ -282,7 +283,8 @@ TEST(SplitPdfFile, InheritedPageAttributesAreWrittenOntoThePage) {
 TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
     TempDir tmp;
     const std::vector<int> sizes = {40, 25, 33};
-    for (size_t i = 0; i < sizes.size(); ++i) test::write_simple_pdf(tmp.file("in" + std::to_string(i) + ".pdf"), sizes[i]);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        test::write_simple_pdf(tmp.file("in" + std::to_string(i) + ".pdf"), sizes[i]);
 
     std::vector<SplitResult> results(sizes.size());
     std::atomic<bool> splitting{true};
@@ -290,7 +292,8 @@ TEST(SplitPdfFile, ConcurrentSplitsAndPageCountsAreIndependent) {
     std::atomic<int> wrong_counts{0};
     std::vector<std::thread> threads;
     for (size_t i = 0; i < sizes.size(); ++i)
-        threads.emplace_back([&, i] { results[i] = split_pdf_file(tmp.file("in" + std::to_string(i) + ".pdf")); });
+        threads.emplace_back(
+            [&, i] { results[i] = split_pdf_file(tmp.file("in" + std::to_string(i) + ".pdf")); });
     std::thread counter([&] {
         while (splitting || counts == 0) {
             if (count_pdf_pages(tmp.file("in1.pdf")) != 25) ++wrong_counts;
@@ -326,8 +329,8 @@ TEST(SplitPdfFile, TruncatedFileFailsAtTheFirstPageItCannotRead) {
     for (int i = 0; i < 6; ++i) pages.push_back(pdf.reserve());
     std::string kids;
     for (int i = 0; i < 6; ++i) {
-        const int content = pdf.add_stream("% CONTENT-" + std::to_string(i + 1) + "\n0 0 " + std::to_string(10 + i) +
-                                           " 10 re f\n");
+        const int content = pdf.add_stream("% CONTENT-" + std::to_string(i + 1) + "\n0 0 " +
+                                           std::to_string(10 + i) + " 10 re f\n");
         pdf.set(pages[i], "<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 50 50] /Contents " +
                               test::ref(content) + " >>");
         kids += test::ref(pages[i]) + " ";
@@ -345,8 +348,10 @@ TEST(SplitPdfFile, TruncatedFileFailsAtTheFirstPageItCannotRead) {
         FAIL() << "expected a failure";
     } catch (const SplitError& e) {
         EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
-        EXPECT_EQ(std::string(e.what()).rfind("download.pdf is damaged: page 4 cannot be read (", 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Pages 1 to 3 of 6 were written before the error."), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).rfind("download.pdf is damaged: page 4 cannot be read (", 0), 0u)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("Pages 1 to 3 of 6 were written before the error."),
+                  std::string::npos);
         EXPECT_EQ(e.pages_written(), 3);
     }
     EXPECT_EQ(files_in(tmp.file("out")).size(), 3u);
@@ -366,7 +371,9 @@ TEST(SplitPdfFile, InputChangedDuringTheSplitFails) {
         FAIL() << "expected a failure";
     } catch (const SplitError& e) {
         EXPECT_EQ(e.kind(), SplitError::Kind::InputChanged);
-        EXPECT_STREQ(e.what(), "r.pdf changed while it was being split. Pages 1 to 2 of 6 were written before the error.");
+        EXPECT_STREQ(
+            e.what(),
+            "r.pdf changed while it was being split. Pages 1 to 2 of 6 were written before the error.");
     }
     EXPECT_EQ(files_in(tmp.file("out")).size(), 2u);
 }
@@ -403,7 +410,8 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
         std::map<char, int> objects;
         for (char page : {'A', 'B'})
             objects[page] = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " +
-                                    test::ref(pdf.add_stream(std::string("% MARKER-") + page + "\n")) + " >>");
+                                    test::ref(pdf.add_stream(std::string("% MARKER-") + page + "\n")) +
+                                    " >>");
         objects['E'] = pdf.add("<< /Type /Pages /Count 0 >>");
         objects['L'] = tree;
         objects['M'] = 9999;
@@ -432,7 +440,8 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());
         for (size_t i = 0; i < c.pages.size(); ++i)
-            EXPECT_NE(test::read_uncompressed(out + "/tree_page_" + std::to_string(i + 1) + ".pdf").find("MARKER-" + c.pages[i]),
+            EXPECT_NE(test::read_uncompressed(out + "/tree_page_" + std::to_string(i + 1) + ".pdf")
+                          .find("MARKER-" + c.pages[i]),
                       std::string::npos)
                 << "page " << i + 1;
     }

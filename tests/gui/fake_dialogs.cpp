@@ -12,8 +12,7 @@ Value take_front(List& answers, Value when_empty) {
     return front;
 }
 
-DialogCall call_of(const char* kind, QWidget* parent, const QString& title,
-                   const QString& text) {
+DialogCall call_of(const char* kind, QWidget* parent, const QString& title, const QString& text) {
     DialogCall call;
     call.kind = QString::fromLatin1(kind);
     call.parent = parent;
@@ -41,8 +40,7 @@ QString FakeDialogs::open_file(QWidget* parent, const QString& caption, const QS
     return take_front(file_answers, QString());
 }
 
-QString FakeDialogs::existing_directory(QWidget* parent, const QString& caption,
-                                        const QString& dir) {
+QString FakeDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     DialogCall call = call_of("existing_directory", parent, caption, {});
     call.dir = dir;
     calls.push_back(call);
@@ -81,8 +79,7 @@ bool FakeDialogs::confirm(QWidget* parent, const QString& title, const QString& 
     return take_front(confirm_answers, false);
 }
 
-std::optional<PasswordAnswer> FakeDialogs::ask_password(QWidget* parent,
-                                                        const QString& file_name,
+std::optional<PasswordAnswer> FakeDialogs::ask_password(QWidget* parent, const QString& file_name,
                                                         bool wrong_before) {
     DialogCall call = call_of("password", parent, {}, file_name);
     call.wrong_before = wrong_before;

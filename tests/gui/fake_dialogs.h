@@ -12,17 +12,17 @@ namespace quirewell::test {
 
 // One dialog the window asked for, as the fake saw it.
 struct DialogCall {
-    QString kind;     // "open_file", "existing_directory", "warning", "information",
-                      // "critical", "open_folder", "confirm" or "password"
+    QString kind;               // "open_file", "existing_directory", "warning", "information",
+                                // "critical", "open_folder", "confirm" or "password"
     QWidget* parent = nullptr;  // nullptr for open_folder
-    QString title;    // caption or title; "" for open_folder and password
-    QString text;     // message text; the folder for open_folder; the file name for password
-    QString dir;      // start folder of a file or folder dialog
-    QString filter;   // open_file only
-    QMessageBox::StandardButtons buttons;                        // information only
+    QString title;              // caption or title; "" for open_folder and password
+    QString text;               // message text; the folder for open_folder; the file name for password
+    QString dir;                // start folder of a file or folder dialog
+    QString filter;             // open_file only
+    QMessageBox::StandardButtons buttons;                                // information only
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information only
-    QStringList button_texts;     // confirm only: accept, then reject
-    bool wrong_before = false;    // password only
+    QStringList button_texts;                                            // confirm only: accept, then reject
+    bool wrong_before = false;                                           // password only
 };
 
 // Answers every dialog from a script and records what was asked, so a test
@@ -46,17 +46,15 @@ public:
 
     QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter) override;
-    QString existing_directory(QWidget* parent, const QString& caption,
-                               const QString& dir) override;
+    QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
-    QMessageBox::StandardButton information(QWidget* parent, const QString& title,
-                                            const QString& text,
+    QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     bool open_folder(const QString& dir) override;
-    bool confirm(QWidget* parent, const QString& title, const QString& text,
-                 const QString& accept_text, const QString& reject_text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
+                 const QString& reject_text) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
                                                bool wrong_before) override;
 };

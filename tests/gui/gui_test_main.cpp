@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt's offscreen platform plugin keeps its screen and cursor objects until the

@@ -1,9 +1,9 @@
 #include "gui_test_support.h"
 
+#include <gtest/gtest.h>
 #include <QObject>
 #include <QSignalSpy>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 namespace quirewell::test {
 
@@ -12,8 +12,7 @@ void drain_posted_events() {
     QObject marker;
     QSignalSpy delivered(&marker, &QObject::objectNameChanged);
     QMetaObject::invokeMethod(
-        &marker, [&marker] { marker.setObjectName(QStringLiteral("delivered")); },
-        Qt::QueuedConnection);
+        &marker, [&marker] { marker.setObjectName(QStringLiteral("delivered")); }, Qt::QueuedConnection);
     ASSERT_TRUE(delivered.wait(10000));
 }
 

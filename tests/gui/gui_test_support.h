@@ -7,9 +7,7 @@
 #include <vector>
 
 // Lets GoogleTest print a QString as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace quirewell::test {
 

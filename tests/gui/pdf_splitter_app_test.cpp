@@ -1,5 +1,6 @@
 #include "pdf_splitter_app.h"
 
+#include <gtest/gtest.h>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
@@ -13,15 +14,14 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "fake_dialogs.h"
 #include "gui_test_support.h"
-#include "pdf_builder.h"
 #include "page_gate.h"
+#include "pdf_builder.h"
 #include "pdf_json.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
@@ -97,8 +97,7 @@ protected:
     // Drags `mime` onto the window and, when the window takes the drag,
     // drops it there, as a file manager would. Returns whether it was taken.
     bool drag_and_drop(QMimeData* mime) {
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window.get(), &enter);
         if (!enter.isAccepted()) return false;
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -106,7 +105,7 @@ protected:
         return true;
     }
 
-    TempDir tmp;  // declared first so it outlives the window and its worker
+    TempDir tmp;    // declared first so it outlives the window and its worker
     PageGate gate;  // likewise: a held run waits in it
     FakeDialogs* dialogs = nullptr;
     std::unique_ptr<PDFSplitterApp> window;
@@ -131,8 +130,7 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         QString style;
     };
     const std::vector<Expected> widgets = {
-        {QStringLiteral("\u2702\uFE0F Quirewell"),
-         "font-size: 20px; font-weight: bold; color: #2c3e50;"},
+        {QStringLiteral("\u2702\uFE0F Quirewell"), "font-size: 20px; font-weight: bold; color: #2c3e50;"},
         {kIdleFileText, kIdleFileStyle},
         // Buttons: their given style is the rule for every state; the looks
         // for hover, pressed, disabled and focus follow it.
@@ -148,8 +146,7 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         QWidget* widget = layout->itemAt(i)->widget();
         ASSERT_NE(widget, nullptr);
         if (auto* push = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_TRUE(push->styleSheet().startsWith(widgets[i].style))
-                << push->styleSheet().toStdString();
+            EXPECT_TRUE(push->styleSheet().startsWith(widgets[i].style)) << push->styleSheet().toStdString();
             EXPECT_EQ(push->text(), widgets[i].text);
         } else {
             EXPECT_EQ(widget->styleSheet(), widgets[i].style);
@@ -226,7 +223,7 @@ TEST_F(WindowTest, PageCountLineShowsTheCountOrNothing) {
         {make_pdf("seven.pdf", 7), "Selected File: seven.pdf\n(7 pages detected)"},
         // Non-ASCII names reach the engine intact; a % in a name stays text.
         {make_pdf("Grüße %1.pdf", 2), QStringLiteral("Selected File: Gr\u00FC\u00DFe %1.pdf\n"
-                                                    "(2 pages detected)")},
+                                                     "(2 pages detected)")},
         {q(tmp.file("missing.pdf")), "Selected File: missing.pdf\n"},
         {q(tmp.file("broken.pdf")), "Selected File: broken.pdf\n"},
     };
@@ -306,9 +303,7 @@ TEST_F(WindowTest, DroppingSomethingElseWarnsAndKeepsTheSelection) {
     const QString pdf = make_pdf("kept.pdf", 4);
     window->set_file(pdf);
     const QString selected = file_text();
-    {
-        std::ofstream(tmp.file("notes.txt")) << "plain text";
-    }
+    { std::ofstream(tmp.file("notes.txt")) << "plain text"; }
 
     QUrl other_host = QUrl::fromLocalFile(pdf);
     other_host.setHost(QStringLiteral("otherhost"));
@@ -556,8 +551,7 @@ TEST_F(WindowTest, StopEndsTheRunBetweenPagesAndSaysWhereItGot) {
         } else {
             EXPECT_EQ(kinds, (std::vector<QString>{"existing_directory"}));
         }
-        EXPECT_EQ(file_names_in(out),
-                  (std::vector<std::string>{"five_page_1.pdf", "five_page_2.pdf"}));
+        EXPECT_EQ(file_names_in(out), (std::vector<std::string>{"five_page_1.pdf", "five_page_2.pdf"}));
         for (const std::string& name : file_names_in(out)) {
             EXPECT_EQ(count_pdf_pages((out / name).string()), 1) << name;
         }
@@ -644,20 +638,19 @@ struct LockedFile {
 
     SplitEngine engine() const {
         auto seen_by_split = seen;
-        return SplitEngine{
-            [](const std::string&, const std::string& password) {
-                if (password.empty())
-                    throw SplitError(SplitError::Kind::PasswordProtected, "needs a password");
-                if (password != "secret")
-                    throw SplitError(SplitError::Kind::WrongPassword, "wrong password");
-                return 4;
-            },
-            [seen_by_split](const std::string& input, const std::string& out,
-                            const ProgressCallback&, const SplitOptions& options) {
-                std::lock_guard<std::mutex> lock(seen_by_split->mutex);
-                seen_by_split->splits.push_back(options);
-                return SplitResult{input, out, 4, {}};
-            }};
+        return SplitEngine{[](const std::string&, const std::string& password) {
+                               if (password.empty())
+                                   throw SplitError(SplitError::Kind::PasswordProtected, "needs a password");
+                               if (password != "secret")
+                                   throw SplitError(SplitError::Kind::WrongPassword, "wrong password");
+                               return 4;
+                           },
+                           [seen_by_split](const std::string& input, const std::string& out,
+                                           const ProgressCallback&, const SplitOptions& options) {
+                               std::lock_guard<std::mutex> lock(seen_by_split->mutex);
+                               seen_by_split->splits.push_back(options);
+                               return SplitResult{input, out, 4, {}};
+                           }};
     }
 };
 
@@ -681,8 +674,7 @@ TEST_F(WindowTest, PasswordBoxAsksUntilRightOrCancelled) {
          {false, true},
          true,
          true},
-        {"empty, then cancelled", {PasswordAnswer{"", false}, std::nullopt}, {false, true}, false,
-         false},
+        {"empty, then cancelled", {PasswordAnswer{"", false}, std::nullopt}, {false, true}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -732,8 +724,8 @@ TEST_F(WindowTest, PasswordBoxAsksUntilRightOrCancelled) {
 TEST_F(WindowTest, EncryptedFileSplitsWithTheTypedPassword) {
     const std::string password = "Gr\u00FC\u00DFe";
     write_simple_pdf(tmp.file("plain.pdf"), 3);
-    ASSERT_EQ(run_command({"qpdf", "--encrypt", password, "owner", "256", "--",
-                           tmp.file("plain.pdf"), tmp.file("locked.pdf")}),
+    ASSERT_EQ(run_command({"qpdf", "--encrypt", password, "owner", "256", "--", tmp.file("plain.pdf"),
+                           tmp.file("locked.pdf")}),
               0);
     for (const bool decrypt : {false, true}) {
         SCOPED_TRACE(decrypt ? "unencrypted pages" : "protected pages");
@@ -755,11 +747,8 @@ TEST_F(WindowTest, EncryptedFileSplitsWithTheTypedPassword) {
             SCOPED_TRACE(name);
             // qpdf --requires-password: 0 when a password is needed, 2 when
             // the file is not encrypted.
-            EXPECT_EQ(run_command({"qpdf", "--requires-password", (out / name).string()}),
-                      decrypt ? 2 : 0);
-            EXPECT_EQ(run_command({"qpdf", "--check", "--password=" + password,
-                                   (out / name).string()}),
-                      0);
+            EXPECT_EQ(run_command({"qpdf", "--requires-password", (out / name).string()}), decrypt ? 2 : 0);
+            EXPECT_EQ(run_command({"qpdf", "--check", "--password=" + password, (out / name).string()}), 0);
         }
     }
 }
@@ -781,8 +770,7 @@ TEST_F(WindowTest, DisabledSplitButtonIsGreyedOut) {
 
     EXPECT_EQ(enabled, QColor("#e74c3c"));
     EXPECT_NE(disabled, enabled);
-    EXPECT_LT(disabled.hsvSaturation(), enabled.hsvSaturation() / 2)
-        << disabled.name().toStdString();
+    EXPECT_LT(disabled.hsvSaturation(), enabled.hsvSaturation() / 2) << disabled.name().toStdString();
 }
 
 // The drop area, Ctrl+O and Enter on the focused button all open the file
@@ -794,8 +782,7 @@ TEST_F(WindowTest, ClickOnDropAreaAndKeysOpenTheFileDialog) {
         std::function<void()> act;
     };
     const Case cases[] = {
-        {"click on the drop area",
-         [this] { QTest::mouseClick(label("file_label"), Qt::LeftButton); }},
+        {"click on the drop area", [this] { QTest::mouseClick(label("file_label"), Qt::LeftButton); }},
         {"Ctrl+O", [this] { QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier); }},
         {"Return on the focused select button",
          [this] {
@@ -841,13 +828,11 @@ TEST_F(WindowTest, LongFileNameIsElidedInTheMiddle) {
 
     QLabel* shown = label("file_label");
     const QString first_line = file_text().section('\n', 0, 0);
-    EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x"))
-        << first_line.toStdString();
+    EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x")) << first_line.toStdString();
     EXPECT_TRUE(first_line.endsWith("final version.pdf")) << first_line.toStdString();
     EXPECT_TRUE(first_line.contains(QChar(0x2026)));  // the ellipsis
     EXPECT_EQ(file_text().section('\n', 1), "(1 pages detected)");
-    EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(first_line),
-              shown->contentsRect().width());
+    EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(first_line), shown->contentsRect().width());
     EXPECT_EQ(shown->toolTip(), pdf);
     EXPECT_EQ(window->width(), 550);
 
@@ -871,8 +856,7 @@ TEST_F(WindowTest, DragOverTheWindowHighlightsTheDropArea) {
 
     QMimeData text;
     text.setText("plain text");
-    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton,
-                            Qt::NoModifier);
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &refused);
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_EQ(label("file_label")->styleSheet(), kIdleFileStyle);

@@ -2,6 +2,7 @@
 // window suggests a folder that usually does not exist yet.
 #include "qt_dialogs.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "gui_test_support.h"
 #include "temp_dir.h"
@@ -78,8 +78,7 @@ TEST(QtFolderDialog, SuggestedFolderCanBeAcceptedAndIsRemovedWhenNotChosen) {
 // hands the box to `answer` once it is up. A box still open after 20 seconds
 // is closed and the test fails.
 template <typename Result>
-Result answer_modal(const std::function<Result()>& open,
-                    const std::function<void(QWidget*)>& answer) {
+Result answer_modal(const std::function<Result()>& open, const std::function<void(QWidget*)>& answer) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
@@ -108,10 +107,7 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.wrong_before << c.tick << c.cancel);
         const auto result = answer_modal<std::optional<PasswordAnswer>>(
-            [&] {
-                return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"),
-                                                c.wrong_before);
-            },
+            [&] { return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"), c.wrong_before); },
             [&](QWidget* box) {
                 auto* input = box->findChild<QLineEdit*>("password_input");
                 auto* wrong = box->findChild<QLabel*>("wrong_password_label");

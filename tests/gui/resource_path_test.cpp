@@ -1,10 +1,10 @@
 #include "resource_path.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "temp_dir.h"
 

@@ -1,7 +1,7 @@
 #include "split_worker.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "gui_test_support.h"
 #include "pdf_builder.h"

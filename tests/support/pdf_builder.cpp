@@ -11,8 +11,8 @@ int PdfBuilder::add(const std::string& body) {
 }
 
 int PdfBuilder::add_stream(const std::string& data, const std::string& extra_dict) {
-    return add("<< /Length " + std::to_string(data.size()) + " " + extra_dict + " >>\nstream\n" +
-               data + "\nendstream");
+    return add("<< /Length " + std::to_string(data.size()) + " " + extra_dict + " >>\nstream\n" + data +
+               "\nendstream");
 }
 
 void PdfBuilder::set(int num, const std::string& body) { bodies_.at(num - 1) = body; }
@@ -33,8 +33,8 @@ void PdfBuilder::write(const std::string& path, int root, const std::string& tra
         std::string num = std::to_string(offsets[i] + (static_cast<int>(i) + 1 == misplaced_ ? 3 : 0));
         out += std::string(10 - num.size(), '0') + num + " 00000 n \n";
     }
-    out += "trailer\n<< /Size " + std::to_string(listed + 1) + " /Root " + ref(root) + " " +
-           trailer_extra + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(listed + 1) + " /Root " + ref(root) + " " + trailer_extra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     std::ofstream file(path, std::ios::binary);
     file << out;
     if (!file) throw std::runtime_error("cannot write " + path);

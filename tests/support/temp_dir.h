@@ -21,8 +21,7 @@ inline std::string read_file(const std::string& path) {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quirewell-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "quirewell-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -26,8 +26,7 @@ std::string default_output_dir(const std::string& input_path);
 
 // The file written for page index `index` (counted from 0):
 // "<output_dir>/<base>_page_<index + 1>.pdf".
-std::string page_file_path(const std::string& output_dir, const std::string& base,
-                           int index);
+std::string page_file_path(const std::string& output_dir, const std::string& base, int index);
 
 // The percentage reported after page index `index` of `total` pages: the integer
 // part of ((index + 1) / total) * 100 computed in double precision, division

@@ -47,8 +47,7 @@ struct SplitOptions {
 //
 // Each call uses its own MuPDF context, so calls on different threads are
 // independent of each other.
-SplitResult split_pdf_file(const std::string& input_path,
-                           const std::string& output_dir = std::string(),
+SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir = std::string(),
                            const ProgressCallback& progress_callback = ProgressCallback(),
                            const SplitOptions& options = SplitOptions());
 

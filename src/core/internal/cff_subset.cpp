@@ -88,7 +88,8 @@ void append_index(Bytes& out, const std::vector<Bytes>& items) {
     out.push_back(uint8_t(off_size));
     size_t offset = 1;
     auto put = [&](size_t value) {
-        for (int shift = int(off_size - 1) * 8; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+        for (int shift = int(off_size - 1) * 8; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(value >> shift));
     };
     put(offset);
     for (const Bytes& item : items) put(offset += item.size());
@@ -168,7 +169,8 @@ void put_int5(Bytes& out, size_t value) {
 // A DICT written back with the operands of `replaced` operators set to the
 // given offsets (as fixed five-byte integers, so the size does not depend on
 // their values).
-Bytes write_dict(const std::vector<DictEntry>& dict, const std::map<unsigned, std::vector<size_t>>& replaced) {
+Bytes write_dict(const std::vector<DictEntry>& dict,
+                 const std::map<unsigned, std::vector<size_t>>& replaced) {
     Bytes out;
     for (const DictEntry& e : dict) {
         const auto it = replaced.find(e.op);
@@ -238,48 +240,53 @@ private:
                 continue;
             }
             switch (b0) {
-            case 1: case 3: case 18: case 23:  // hstem vstem hstemhm vstemhm
-                stems_ += stack_.size() / 2;
-                stack_.clear();
-                break;
-            case 19: case 20:  // hintmask cntrmask: their stack is an implicit vstem
-                stems_ += stack_.size() / 2;
-                stack_.clear();
-                at += (stems_ + 7) / 8;
-                break;
-            case 10: case 29: {  // callsubr callgsubr
-                if (stack_.empty()) throw Malformed();
-                const Index* subrs = b0 == 10 ? local_ : &global_;
-                std::vector<bool>* used = b0 == 10 ? local_used_ : &global_used_;
-                if (!subrs) throw Malformed();
-                const double raw = stack_.back();
-                stack_.pop_back();
-                const long n = long(raw) + long(subr_bias(subrs->items.size()));
-                if (double(long(raw)) != raw || n < 0 || size_t(n) >= subrs->items.size())
-                    throw Malformed();
-                (*used)[size_t(n)] = true;
-                if (run(subrs->items[size_t(n)], depth + 1)) return true;
-                break;
-            }
-            case 11:  // return
-                return false;
-            case 14:  // endchar, with four (or five, width first) operands a seac
-                if (stack_.size() >= 4) {
-                    const size_t n = stack_.size();
-                    seac_ = std::make_pair(unsigned(stack_[n - 2]), unsigned(stack_[n - 1]));
+                case 1:
+                case 3:
+                case 18:
+                case 23:  // hstem vstem hstemhm vstemhm
+                    stems_ += stack_.size() / 2;
+                    stack_.clear();
+                    break;
+                case 19:
+                case 20:  // hintmask cntrmask: their stack is an implicit vstem
+                    stems_ += stack_.size() / 2;
+                    stack_.clear();
+                    at += (stems_ + 7) / 8;
+                    break;
+                case 10:
+                case 29: {  // callsubr callgsubr
+                    if (stack_.empty()) throw Malformed();
+                    const Index* subrs = b0 == 10 ? local_ : &global_;
+                    std::vector<bool>* used = b0 == 10 ? local_used_ : &global_used_;
+                    if (!subrs) throw Malformed();
+                    const double raw = stack_.back();
+                    stack_.pop_back();
+                    const long n = long(raw) + long(subr_bias(subrs->items.size()));
+                    if (double(long(raw)) != raw || n < 0 || size_t(n) >= subrs->items.size())
+                        throw Malformed();
+                    (*used)[size_t(n)] = true;
+                    if (run(subrs->items[size_t(n)], depth + 1)) return true;
+                    break;
                 }
-                return true;
-            case 12: {
-                const unsigned op = r_.byte(at++);
-                // The arithmetic and storage operators could compute a
-                // subroutine number; such fonts are not followed.
-                if (op <= 30 && op != 0) throw Malformed();
-                stack_.clear();
-                break;
-            }
-            default:
-                stack_.clear();
-                break;
+                case 11:  // return
+                    return false;
+                case 14:  // endchar, with four (or five, width first) operands a seac
+                    if (stack_.size() >= 4) {
+                        const size_t n = stack_.size();
+                        seac_ = std::make_pair(unsigned(stack_[n - 2]), unsigned(stack_[n - 1]));
+                    }
+                    return true;
+                case 12: {
+                    const unsigned op = r_.byte(at++);
+                    // The arithmetic and storage operators could compute a
+                    // subroutine number; such fonts are not followed.
+                    if (op <= 30 && op != 0) throw Malformed();
+                    stack_.clear();
+                    break;
+                }
+                default:
+                    stack_.clear();
+                    break;
             }
         }
         return false;
@@ -386,9 +393,7 @@ PrivateDict read_private(const Reader& r, const DictEntry* entry) {
     return p;
 }
 
-Bytes copy_of(const Reader& r, Span s) {
-    return Bytes(r.data().begin() + s.begin, r.data().begin() + s.end);
-}
+Bytes copy_of(const Reader& r, Span s) { return Bytes(r.data().begin() + s.begin, r.data().begin() + s.end); }
 
 // Unused items become `filler`, the others stay.
 std::vector<Bytes> pruned(const Reader& r, const Index& index, const std::vector<bool>& used,
@@ -431,8 +436,10 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     const size_t charset_offset = find(top_dict, 15) ? operand(find(top_dict, 15), 0) : 0;
     Span charset_span;
     std::vector<unsigned> sids;
-    if (charset_offset > 2) sids = read_charset(r, charset_offset, glyphs, &charset_span);
-    else if (cid_keyed) throw Malformed();
+    if (charset_offset > 2)
+        sids = read_charset(r, charset_offset, glyphs, &charset_span);
+    else if (cid_keyed)
+        throw Malformed();
 
     Span encoding_span;
     std::map<unsigned, unsigned> code_to_gid;
@@ -504,8 +511,8 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
 
     std::map<unsigned, std::vector<size_t>> offsets;
     for (unsigned op : {15u, 16u, 17u, 1236u, 1237u})
-        if (const DictEntry* e = find(top_dict, op); e && !(op == 15 && charset_offset <= 2) &&
-                                                      !(op == 16 && (cid_keyed || encoding_offset <= 1)))
+        if (const DictEntry* e = find(top_dict, op);
+            e && !(op == 15 && charset_offset <= 2) && !(op == 16 && (cid_keyed || encoding_offset <= 1)))
             offsets[op] = {0};
     if (!cid_keyed) offsets[18] = {0, 0};
     const size_t top_size = write_dict(top_dict, offsets).size();

@@ -27,9 +27,9 @@ class ContentNames {
 public:
     // The names the content of `page` writes, or nullptr when they cannot
     // all be known: a stream that cannot be decoded or decodes to more than
-    // 256 MiB, a name written with #xx escapes or longer than 127 bytes. Anything that merely looks like a name
-    // (inside a string or inline image data) is included. The set stays valid
-    // until the next call. Throws SplitError when MuPDF fails outside a stream.
+    // 256 MiB, a name written with #xx escapes or longer than 127 bytes. Anything that merely looks like a
+    // name (inside a string or inline image data) is included. The set stays valid until the next call.
+    // Throws SplitError when MuPDF fails outside a stream.
     const NameSet* for_page(fz_context* ctx, pdf_document* doc, pdf_obj* page);
 
 private:

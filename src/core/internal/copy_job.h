@@ -47,8 +47,8 @@ struct CopyJob {
     const unsigned char* never_copy = nullptr;
     const int* resource_users = nullptr;
     int* field_stamp = nullptr;
-    int len = 0;    // size of the tables above
-    int stamp = 0;  // this page's stamp in map and field_stamp
+    int len = 0;         // size of the tables above
+    int stamp = 0;       // this page's stamp in map and field_stamp
     int page_index = 0;  // the page's position in the source's page list, from 0
     // The names the page's content writes, when its resources are shared and
     // the names are all known: then only those resources are copied.
@@ -56,7 +56,7 @@ struct CopyJob {
     int copying_oc_properties = 0;  // leave out optional-content groups not already copied
     int saw_optional_content = 0;   // an optional-content group was copied
     int depth = 0;                  // nesting of the copy, bounded to keep the stack safe
-    int xref_grew = 0;  // MuPDF repaired the file and found objects past `len`
+    int xref_grew = 0;              // MuPDF repaired the file and found objects past `len`
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }

@@ -11,9 +11,15 @@ namespace quirewell::fonts {
 namespace {
 
 // Owners for HarfBuzz objects, so every early return releases them.
-struct BlobFree { void operator()(hb_blob_t* b) const { hb_blob_destroy(b); } };
-struct FaceFree { void operator()(hb_face_t* f) const { hb_face_destroy(f); } };
-struct InputFree { void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); } };
+struct BlobFree {
+    void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct FaceFree {
+    void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
+struct InputFree {
+    void operator()(hb_subset_input_t* i) const { hb_subset_input_destroy(i); }
+};
 using Blob = std::unique_ptr<hb_blob_t, BlobFree>;
 using Face = std::unique_ptr<hb_face_t, FaceFree>;
 using SubsetInput = std::unique_ptr<hb_subset_input_t, InputFree>;
@@ -23,8 +29,8 @@ constexpr hb_tag_t tag(const char (&t)[5]) { return HB_TAG(t[0], t[1], t[2], t[3
 // A read-only blob over `bytes`, which must outlive it.
 Blob blob_of(const Bytes& bytes) {
     return Blob(hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                               static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
-                               nullptr, nullptr));
+                               static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                               nullptr));
 }
 
 Bytes bytes_of(hb_blob_t* blob) {
@@ -63,10 +69,9 @@ constexpr hb_tag_t kept_as_is[] = {
 // heights, which the PDF's own widths replace, and bitmaps and signatures do
 // not survive a subset anyway. hdmx alone can outweigh the kept outlines.
 constexpr hb_tag_t dropped[] = {
-    tag("hdmx"), tag("VDMX"), tag("LTSH"),
-    tag("GSUB"), tag("GPOS"), tag("GDEF"), tag("BASE"), tag("JSTF"), tag("MATH"),
-    tag("kern"), tag("kerx"), tag("morx"), tag("mort"), tag("feat"), tag("DSIG"),
-    tag("EBDT"), tag("EBLC"), tag("EBSC"), tag("SVG "), tag("PCLT"), tag("Silf"),
+    tag("hdmx"), tag("VDMX"), tag("LTSH"), tag("GSUB"), tag("GPOS"), tag("GDEF"), tag("BASE"),
+    tag("JSTF"), tag("MATH"), tag("kern"), tag("kerx"), tag("morx"), tag("mort"), tag("feat"),
+    tag("DSIG"), tag("EBDT"), tag("EBLC"), tag("EBSC"), tag("SVG "), tag("PCLT"), tag("Silf"),
     tag("Glat"), tag("Gloc"), tag("Feat"), tag("Sill"),
 };
 
@@ -90,10 +95,8 @@ std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>
     hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
     hb_set_clear(drop);
     for (hb_tag_t t : dropped) hb_set_add(drop, t);
-    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS |
-                                               HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
-                                               HB_SUBSET_FLAGS_GLYPH_NAMES |
-                                               HB_SUBSET_FLAGS_NAME_LEGACY |
+    hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE |
+                                               HB_SUBSET_FLAGS_GLYPH_NAMES | HB_SUBSET_FLAGS_NAME_LEGACY |
                                                HB_SUBSET_FLAGS_NO_PRUNE_UNICODE_RANGES |
                                                HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
 
@@ -123,11 +126,10 @@ std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsig
     if (count == 64) return std::nullopt;
     for (unsigned i = 0; i < count; ++i) {
         if (std::find(std::begin(dropped), std::end(dropped), tags[i]) != std::end(dropped)) continue;
-        Blob table(tags[i] == tag("CFF ")
-                       ? hb_blob_create(reinterpret_cast<const char*>(cff->data()),
-                                        static_cast<unsigned>(cff->size()), HB_MEMORY_MODE_DUPLICATE,
-                                        nullptr, nullptr)
-                       : hb_face_reference_table(face.get(), tags[i]));
+        Blob table(tags[i] == tag("CFF ") ? hb_blob_create(reinterpret_cast<const char*>(cff->data()),
+                                                           static_cast<unsigned>(cff->size()),
+                                                           HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr)
+                                          : hb_face_reference_table(face.get(), tags[i]));
         if (!hb_face_builder_add_table(builder.get(), tags[i], table.get())) return std::nullopt;
     }
     Blob out(hb_face_reference_blob(builder.get()));
@@ -179,8 +181,7 @@ std::string subset_font_name(const std::string& base_font, const std::set<unsign
     Fnv hash;
     for (unsigned id : glyph_ids) {
         const unsigned char b[4] = {static_cast<unsigned char>(id >> 24),
-                                    static_cast<unsigned char>(id >> 16),
-                                    static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 8),
                                     static_cast<unsigned char>(id)};
         hash.add(b, 4);
     }
@@ -192,6 +193,5 @@ std::string subset_font_name(const std::string& base_font, const std::set<std::s
     for (const std::string& name : glyph_names) hash.add(name.c_str(), name.size() + 1);
     return tagged_name(base_font, hash);
 }
-
 
 }  // namespace quirewell::fonts

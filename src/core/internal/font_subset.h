@@ -59,8 +59,8 @@ struct Type1Program {
 // called are removed and the array shortened. Everything else, OtherSubrs
 // included, is kept as it was. The result is re-encrypted with the eexec key.
 // Gives std::nullopt, too, when the subset would not be smaller.
-std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2,
-                                         size_t length3, const std::set<std::string>& glyph_names);
+std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2, size_t length3,
+                                         const std::set<std::string>& glyph_names);
 
 // The font's name with a six-letter subset tag ("ABCDEF+Name"), derived from
 // the name and the kept glyphs so that the same subset always gets the same

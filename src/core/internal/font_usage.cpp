@@ -29,8 +29,8 @@ void record(fz_device* dev, const fz_text* text) noexcept {
     }
 }
 
-void fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*, const float*, float,
-               fz_color_params) {
+void fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*, const float*,
+               float, fz_color_params) {
     record(dev, text);
 }
 
@@ -41,7 +41,8 @@ void stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stro
 
 void clip_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_rect) { record(dev, text); }
 
-void clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix, fz_rect) {
+void clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix,
+                      fz_rect) {
     record(dev, text);
 }
 
@@ -68,9 +69,10 @@ const std::vector<unsigned char>& blank_font() {
         // One (3,1) subtable of format 4 that maps no character.
         u16(cmap, 0), u16(cmap, 1), u16(cmap, 3), u16(cmap, 1), u32(cmap, 12);
         for (unsigned v : {4u, 24u, 0u, 2u, 2u, 0u, 0u, 0xffffu, 0u, 0xffffu, 1u, 0u}) u16(cmap, v);
-        u32(head, 0x10000), u32(head, 0x10000), u32(head, 0), u32(head, 0x5F0F3CF5), u16(head, 0), u16(head, 1000);
-        head.append(16, '\0');                         // created, modified
-        for (int i = 0; i < 4; ++i) u16(head, 0);     // bounding box
+        u32(head, 0x10000), u32(head, 0x10000), u32(head, 0), u32(head, 0x5F0F3CF5), u16(head, 0),
+            u16(head, 1000);
+        head.append(16, '\0');                     // created, modified
+        for (int i = 0; i < 4; ++i) u16(head, 0);  // bounding box
         u16(head, 0), u16(head, 8), u16(head, 2), u16(head, 0), u16(head, 0);
         u32(hhea, 0x10000), u16(hhea, 800), u16(hhea, 0x10000 - 200), u16(hhea, 0), u16(hhea, 500);
         for (int i = 0; i < 12; ++i) u16(hhea, i == 4 ? 1 : 0);  // ..., caretSlopeRise 1, ..., reserved

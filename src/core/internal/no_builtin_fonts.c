@@ -22,95 +22,76 @@
 
 #include <mupdf/fitz.h>
 
-const unsigned char *fz_lookup_builtin_font(fz_context *ctx, const char *name, int bold, int italic,
-                                            int *len)
-{
+const unsigned char* fz_lookup_builtin_font(fz_context* ctx, const char* name, int bold, int italic,
+                                            int* len) {
     (void)ctx, (void)name, (void)bold, (void)italic;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_base14_font(fz_context *ctx, const char *name, int *len)
-{
+const unsigned char* fz_lookup_base14_font(fz_context* ctx, const char* name, int* len) {
     (void)ctx, (void)name;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_cjk_font(fz_context *ctx, int ordering, int *len, int *index)
-{
+const unsigned char* fz_lookup_cjk_font(fz_context* ctx, int ordering, int* len, int* index) {
     (void)ctx, (void)ordering;
     *len = 0;
-    if (index)
-        *index = 0;
+    if (index) *index = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_cjk_font_by_language(fz_context *ctx, const char *lang, int *len,
-                                                    int *subfont)
-{
+const unsigned char* fz_lookup_cjk_font_by_language(fz_context* ctx, const char* lang, int* len,
+                                                    int* subfont) {
     (void)ctx, (void)lang;
     *len = 0;
-    if (subfont)
-        *subfont = 0;
+    if (subfont) *subfont = 0;
     return NULL;
 }
 
 /* Not a font lookup, but it lives beside them in MuPDF; this is the same
  * mapping from a language tag to a CJK character collection, without fonts. */
-int fz_lookup_cjk_ordering_by_language(const char *name)
-{
-    if (!strcmp(name, "zh-Hant") || !strcmp(name, "zh-TW") || !strcmp(name, "zh-HK"))
-        return FZ_ADOBE_CNS;
-    if (!strcmp(name, "zh-Hans") || !strcmp(name, "zh-CN"))
-        return FZ_ADOBE_GB;
-    if (!strcmp(name, "ja"))
-        return FZ_ADOBE_JAPAN;
-    if (!strcmp(name, "ko"))
-        return FZ_ADOBE_KOREA;
+int fz_lookup_cjk_ordering_by_language(const char* name) {
+    if (!strcmp(name, "zh-Hant") || !strcmp(name, "zh-TW") || !strcmp(name, "zh-HK")) return FZ_ADOBE_CNS;
+    if (!strcmp(name, "zh-Hans") || !strcmp(name, "zh-CN")) return FZ_ADOBE_GB;
+    if (!strcmp(name, "ja")) return FZ_ADOBE_JAPAN;
+    if (!strcmp(name, "ko")) return FZ_ADOBE_KOREA;
     return -1;
 }
 
-const unsigned char *fz_lookup_noto_font(fz_context *ctx, int script, int lang, int *len,
-                                         int *subfont)
-{
+const unsigned char* fz_lookup_noto_font(fz_context* ctx, int script, int lang, int* len, int* subfont) {
     (void)ctx, (void)script, (void)lang;
     *len = 0;
-    if (subfont)
-        *subfont = 0;
+    if (subfont) *subfont = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_noto_math_font(fz_context *ctx, int *len)
-{
+const unsigned char* fz_lookup_noto_math_font(fz_context* ctx, int* len) {
     (void)ctx;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_noto_music_font(fz_context *ctx, int *len)
-{
+const unsigned char* fz_lookup_noto_music_font(fz_context* ctx, int* len) {
     (void)ctx;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_noto_symbol1_font(fz_context *ctx, int *len)
-{
+const unsigned char* fz_lookup_noto_symbol1_font(fz_context* ctx, int* len) {
     (void)ctx;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_noto_symbol2_font(fz_context *ctx, int *len)
-{
+const unsigned char* fz_lookup_noto_symbol2_font(fz_context* ctx, int* len) {
     (void)ctx;
     *len = 0;
     return NULL;
 }
 
-const unsigned char *fz_lookup_noto_emoji_font(fz_context *ctx, int *len)
-{
+const unsigned char* fz_lookup_noto_emoji_font(fz_context* ctx, int* len) {
     (void)ctx;
     *len = 0;
     return NULL;

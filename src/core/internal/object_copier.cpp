@@ -4,7 +4,6 @@ namespace quirewell::internal {
 
 namespace {
 
-
 // The copy recurses into every array and dictionary, direct or behind a
 // reference. Deeper nesting than this (a crafted /Next chain, arrays nested
 // thousands deep) fails the page rather than overflow the producer thread's
@@ -12,7 +11,8 @@ namespace {
 constexpr int kMaxCopyDepth = 20000;
 
 void descend(CopyJob* job) {
-    if (job->depth >= kMaxCopyDepth) fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
+    if (job->depth >= kMaxCopyDepth)
+        fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
     ++job->depth;
 }
 

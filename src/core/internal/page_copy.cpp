@@ -22,17 +22,18 @@ int page_object_number(fz_context* ctx, pdf_obj* page) {
 pdf_obj* named_destination(fz_context* ctx, pdf_document* src, pdf_obj* name) {
     pdf_obj* found = pdf_lookup_name(ctx, src, PDF_NAME(Dests), name);
     if (found) return found;
-    pdf_obj* dests = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)), PDF_NAME(Dests));
+    pdf_obj* dests = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)),
+                                  PDF_NAME(Dests));
     if (pdf_is_name(ctx, name)) return pdf_dict_get(ctx, dests, name);
     return pdf_dict_gets(ctx, dests, pdf_to_str_buf(ctx, name));
 }
 
 // Where a link annotation leads.
 struct LinkTarget {
-    int has_dest;     // it has a destination (in /Dest or in a GoTo action)
-    int in_action;    // ... held in its GoTo action
-    int named;        // ... given by name, resolved below
-    pdf_obj* dest;    // the explicit destination array, NULL when unresolvable
+    int has_dest;   // it has a destination (in /Dest or in a GoTo action)
+    int in_action;  // ... held in its GoTo action
+    int named;      // ... given by name, resolved below
+    pdf_obj* dest;  // the explicit destination array, NULL when unresolvable
 };
 
 // The destination of a link annotation (or of its GoTo action), resolved
@@ -80,7 +81,8 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         // now; the page is then copied again (see SourceDocument::page_file).
         pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
         if (target.in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
-        if (pdf_is_dict(ctx, copy)) put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
+        if (pdf_is_dict(ctx, copy))
+            put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);
     }
 }
 
@@ -261,7 +263,6 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
-
 
 namespace {
 

@@ -41,9 +41,9 @@ struct FontChain {
 
 // What the fonts need to know of each object of the page file.
 struct ObjectInfo {
-    int refs = 0;                // references to it from all objects of the file
-    unsigned char unsafe = 0;    // reached from annotations, the form or a Type 3 font
-    FontChain font;              // set when the object is a font with an embedded program
+    int refs = 0;              // references to it from all objects of the file
+    unsigned char unsafe = 0;  // reached from annotations, the form or a Type 3 font
+    FontChain font;            // set when the object is a font with an embedded program
 };
 
 // The tables filled by the scan of the page file.
@@ -55,9 +55,7 @@ struct Scan {
 
 constexpr int kMaxDepth = 64;
 
-pdf_obj* page_of(fz_context* ctx, pdf_document* doc) {
-    return pdf_lookup_page_obj(ctx, doc, 0);
-}
+pdf_obj* page_of(fz_context* ctx, pdf_document* doc) { return pdf_lookup_page_obj(ctx, doc, 0); }
 
 // Marks every object reachable from `obj` as unsafe to subset, without
 // entering page objects (a link's destination names its page, whose fonts
@@ -110,7 +108,9 @@ void count_references(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
     }
 }
 
-int indirect_num(fz_context* ctx, pdf_obj* obj) { return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0; }
+int indirect_num(fz_context* ctx, pdf_obj* obj) {
+    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+}
 
 // Fills `chain` when `font` (object `num`) is a simple or Type0 font whose
 // program is embedded as a stream of a known kind. May longjmp; call only
@@ -142,7 +142,8 @@ void inspect_font(fz_context* ctx, pdf_obj* font, int num, FontChain* chain) {
         kind = Program::TrueType;
     } else if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3)))) {
         pdf_obj* kind_name = pdf_dict_get(ctx, program, PDF_NAME(Subtype));
-        if (pdf_name_eq(ctx, kind_name, PDF_NAME(Type1C)) || pdf_name_eq(ctx, kind_name, PDF_NAME(CIDFontType0C)))
+        if (pdf_name_eq(ctx, kind_name, PDF_NAME(Type1C)) ||
+            pdf_name_eq(ctx, kind_name, PDF_NAME(CIDFontType0C)))
             kind = Program::Cff;
         else if (pdf_name_eq(ctx, kind_name, PDF_NAME(OpenType)))
             kind = Program::OpenType;
@@ -251,7 +252,8 @@ FontNames font_names(fz_context* ctx, pdf_document* doc, const FontChain& chain)
         base = descendant_of(ctx, font);
     }
     names.base_font = pdf_dict_get_name(ctx, base, PDF_NAME(BaseFont));
-    names.font_name = pdf_dict_get_name(ctx, pdf_dict_get(ctx, base, PDF_NAME(FontDescriptor)), PDF_NAME(FontName));
+    names.font_name = pdf_dict_get_name(ctx, pdf_dict_get(ctx, base, PDF_NAME(FontDescriptor)),
+                                        PDF_NAME(FontName));
     return names;
 }
 
@@ -272,7 +274,8 @@ void rename_font(fz_context* ctx, pdf_document* doc, const FontChain& chain, con
 
 // The glyph names of a Type 1 font's glyphs `ids`, from FreeType; false when
 // one has no name.
-bool glyph_names(fz_context* ctx, fz_font* font, const std::set<unsigned>& ids, std::set<std::string>* names) {
+bool glyph_names(fz_context* ctx, fz_font* font, const std::set<unsigned>& ids,
+                 std::set<std::string>* names) {
     FT_Face face = static_cast<FT_Face>(fz_font_ft_face(ctx, font));
     if (!face || !FT_HAS_GLYPH_NAMES(face)) return false;
     char name[128];
@@ -371,7 +374,9 @@ bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
     guarded(ctx, [&] { replace_program(ctx, doc, num, subset.data(), subset.size(), lengths, type1); });
     for (size_t i = 0; i < use.fonts.size(); ++i) {
         const FontChain& chain = scan.objects[use.fonts[i]].font;
-        guarded(ctx, [&] { rename_font(ctx, doc, chain, new_names[i].first.c_str(), new_names[i].second.c_str()); });
+        guarded(ctx, [&] {
+            rename_font(ctx, doc, chain, new_names[i].first.c_str(), new_names[i].second.c_str());
+        });
     }
     return true;
 }
@@ -403,7 +408,8 @@ std::vector<int> closed_fonts(const Scan& scan) {
         if (c.kind == Program::None || !subset_enabled(c.kind)) continue;
         bool closed = !scan.objects[c.dict].unsafe;
         for (int part : {c.descendant, c.descriptor, c.program})
-            if (part && (scan.objects[part].unsafe || scan.objects[part].refs != expected[part])) closed = false;
+            if (part && (scan.objects[part].unsafe || scan.objects[part].refs != expected[part]))
+                closed = false;
         if (closed) fonts.push_back(num);
     }
     return fonts;

@@ -24,7 +24,8 @@ struct Walk {
 int is_tree_node(fz_context* ctx, pdf_obj* obj) {
     pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
     return pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
-           (pdf_is_array(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Kids))) && !pdf_name_eq(ctx, type, PDF_NAME(Page)));
+           (pdf_is_array(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Kids))) &&
+            !pdf_name_eq(ctx, type, PDF_NAME(Page)));
 }
 
 // Lists the pages under `node` in document order, as MuPDF numbers them: a

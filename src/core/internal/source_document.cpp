@@ -67,7 +67,8 @@ struct Access {
 
 // Checks `password` against a document that needs one. Throws SplitError
 // PasswordProtected or WrongPassword.
-Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name, const std::string& password) {
+Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
+                    const std::string& password) {
     Access access;
     int needs = 0;
     guarded(ctx, [&] { needs = pdf_needs_password(ctx, doc); });
@@ -90,8 +91,8 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
                                      const std::string& detail) {
     if (!file.unchanged())
         throw SplitError(SplitError::Kind::InputChanged, name + " changed while it was being split");
-    throw SplitError(SplitError::Kind::Damaged,
-                     name + " is damaged: page " + std::to_string(index + 1) + " cannot be read (" + detail + ")");
+    throw SplitError(SplitError::Kind::Damaged, name + " is damaged: page " + std::to_string(index + 1) +
+                                                    " cannot be read (" + detail + ")");
 }
 
 }  // namespace
@@ -126,7 +127,8 @@ void SourceDocument::prepare(const std::string& password) {
         if (page_objects > 0)
             throw SplitError(SplitError::Kind::Damaged,
                              name_ + " is damaged: its page tree lists no pages, but it holds " +
-                                 std::to_string(page_objects) + (page_objects == 1 ? " page object" : " page objects"));
+                                 std::to_string(page_objects) +
+                                 (page_objects == 1 ? " page object" : " page objects"));
     }
 }
 
@@ -285,7 +287,8 @@ int count_pages(const std::string& path, const std::string& password) {
             guarded(ctx, [&] {
                 count = pdf_count_pages(ctx, doc);
                 const int objects = pdf_xref_len(ctx, doc);
-                plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc) && count >= 0 && count < objects;
+                plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc) && count >= 0 &&
+                            count < objects;
             });
         } catch (...) {
             pdf_drop_document(ctx, doc);

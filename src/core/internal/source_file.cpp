@@ -14,7 +14,9 @@ namespace quirewell::internal {
 
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 }  // namespace
 
@@ -68,8 +70,7 @@ bool SourceFile::has_pdf_header() const {
 
 bool SourceFile::unchanged() const {
     struct stat now {};
-    if (::fstat(fd_, &now) != 0 || now.st_size != opened_.st_size ||
-        !same_time(now.st_mtim, opened_.st_mtim))
+    if (::fstat(fd_, &now) != 0 || now.st_size != opened_.st_size || !same_time(now.st_mtim, opened_.st_mtim))
         return false;
     struct stat named {};
     return ::stat(path_.c_str(), &named) == 0 && named.st_dev == opened_.st_dev &&

@@ -1,8 +1,8 @@
 // Subsetting of Type 1 programs (/FontFile). The clear-text part and the
 // trailer are kept as they are; in the encrypted part, the CharStrings of
 // glyphs not kept are removed and Subrs no kept glyph calls become a bare
-// return, keeping their numbers (those after the last one called go). Bytes the parser does not understand are
-// copied through, so a damaged program loses nothing it had.
+// return, keeping their numbers (those after the last one called go). Bytes the parser does not understand
+// are copied through, so a damaged program loses nothing it had.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -48,7 +48,9 @@ int hex_value(unsigned char c) {
     return -1;
 }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
+}
 bool is_delimiter(unsigned char c) { return is_space(c) || std::strchr("()<>[]{}/%", c) != nullptr; }
 
 // A cursor over the decrypted private part.
@@ -88,10 +90,10 @@ private:
 
 // One "dup i n RD <bytes> NP" or "/name n RD <bytes> ND" entry.
 struct Entry {
-    size_t begin = 0, end = 0;            // the whole entry
-    size_t data = 0, length = 0;          // the binary charstring
-    std::string key;                      // the glyph name, or the Subr number
-    std::string rd, tail;                 // "RD"/"-|" and "NP"/"|"/"noaccess put"...
+    size_t begin = 0, end = 0;    // the whole entry
+    size_t data = 0, length = 0;  // the binary charstring
+    std::string key;              // the glyph name, or the Subr number
+    std::string rd, tail;         // "RD"/"-|" and "NP"/"|"/"noaccess put"...
 };
 
 // Parses one entry at the scanner (after "dup" for Subrs); false when the
@@ -190,9 +192,12 @@ private:
             if (++steps_ > 200000) throw Malformed();
             const unsigned v = byte();
             if (v >= 32) {
-                if (v <= 246) stack_.push_back(int(v) - 139);
-                else if (v <= 250) stack_.push_back((int(v) - 247) * 256 + int(byte()) + 108);
-                else if (v <= 254) stack_.push_back(-(int(v) - 251) * 256 - int(byte()) - 108);
+                if (v <= 246)
+                    stack_.push_back(int(v) - 139);
+                else if (v <= 250)
+                    stack_.push_back((int(v) - 247) * 256 + int(byte()) + 108);
+                else if (v <= 254)
+                    stack_.push_back(-(int(v) - 251) * 256 - int(byte()) - 108);
                 else {
                     uint32_t n = 0;
                     for (int i = 0; i < 4; ++i) n = n << 8 | byte();
@@ -220,7 +225,7 @@ private:
                     const double b = pop(), a = pop();
                     stack_.push_back(b != 0 ? a / b : 0);
                 } else if (op == 16) {  // callothersubr: its arguments go to the PostScript stack
-                    pop();  // othersubr number
+                    pop();              // othersubr number
                     const double n = pop();
                     if (n < 0 || n > 32) throw Malformed();
                     for (int i = 0; i < int(n); ++i) ps_stack_.push_back(pop());
@@ -253,7 +258,8 @@ size_t find_token(const Bytes& text, const std::string& word, size_t from = 0) {
     if (it == text.end()) return std::string::npos;
     const size_t at = size_t(it - text.begin());
     const size_t end = at + word.size();
-    if ((at > 0 && !is_delimiter(text[at - 1]) && word[0] != '/') || (end < text.size() && !is_delimiter(text[end])))
+    if ((at > 0 && !is_delimiter(text[at - 1]) && word[0] != '/') ||
+        (end < text.size() && !is_delimiter(text[end])))
         return find_token(text, word, at + 1);
     return end;
 }
@@ -276,8 +282,10 @@ Type1Program subset(const Bytes& program, size_t length1, size_t length2, size_t
         for (size_t i = 0; i < length2; ++i) {
             const int v = hex_value(encrypted[i]);
             if (v < 0) continue;
-            if (high < 0) high = v;
-            else binary.push_back(uint8_t(high << 4 | v)), high = -1;
+            if (high < 0)
+                high = v;
+            else
+                binary.push_back(uint8_t(high << 4 | v)), high = -1;
         }
     } else {
         binary.assign(encrypted, encrypted + length2);
@@ -362,7 +370,8 @@ Type1Program subset(const Bytes& program, size_t length1, size_t length2, size_t
             copied = e.end;
             continue;
         }
-        const std::string head = "dup " + e.key + " " + std::to_string(plain_return.size()) + " " + e.rd + " ";
+        const std::string head = "dup " + e.key + " " + std::to_string(plain_return.size()) + " " + e.rd +
+                                 " ";
         out.insert(out.end(), head.begin(), head.end());
         out.insert(out.end(), plain_return.begin(), plain_return.end());
         out.insert(out.end(), e.tail.begin(), e.tail.end());
@@ -388,8 +397,8 @@ Type1Program subset(const Bytes& program, size_t length1, size_t length2, size_t
 
 }  // namespace
 
-std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2,
-                                         size_t length3, const std::set<std::string>& glyph_names) {
+std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2, size_t length3,
+                                         const std::set<std::string>& glyph_names) {
     try {
         Type1Program result = subset(program, length1, length2, length3, glyph_names);
         if (result.data.size() >= program.size()) return std::nullopt;
