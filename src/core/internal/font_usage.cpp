@@ -142,7 +142,7 @@ int run_page(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
-        fz_drop_page(ctx, &page->super);
+        fz_drop_page(ctx, page ? &page->super : NULL);
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
     return cookie.errors + cookie.incomplete;
