@@ -442,7 +442,8 @@ void subset_fonts(fz_context* ctx, pdf_document* doc) {
     std::map<int, ProgramUse> programs;
     try {
         record_glyph_usage(ctx, doc, &usage);
-        for (auto& [num, font] : loaded) {
+        for (auto& [font_num, font] : loaded) {
+            const int num = font_num;  // a structured binding cannot be captured in C++17
             pdf_font_desc* again = nullptr;
             guarded(ctx, [&] { again = load_font(ctx, doc, num); });
             const bool same = again == font;
