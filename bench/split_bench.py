@@ -44,12 +44,12 @@ class BenchError(Exception):
 class Contender:
     """One tool and its arguments: "qpdf", or "quirewell" with extra options."""
 
-    def __init__(self, spec, quirewell_bin):
-        words = shlex.split(spec)
+    def __init__(self, command, quirewell_bin):
+        words = shlex.split(command)
         if not words or words[0] not in ("quirewell", "qpdf"):
-            raise BenchError(f"contender must start with 'quirewell' or 'qpdf': {spec!r}")
+            raise BenchError(f"contender must start with 'quirewell' or 'qpdf': {command!r}")
         if words[0] == "qpdf" and len(words) > 1:
-            raise BenchError(f"qpdf takes no extra arguments here: {spec!r}")
+            raise BenchError(f"qpdf takes no extra arguments here: {command!r}")
         self.name = " ".join(words)
         self.tool = words[0]
         self.extra = words[1:]
