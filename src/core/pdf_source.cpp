@@ -1,5 +1,7 @@
 #include "pdf_source.h"
 
+#include <utility>
+
 #include "internal/source_document.h"
 
 namespace quirewell {
@@ -7,7 +9,14 @@ namespace quirewell {
 PdfSource::PdfSource(const std::string& path, const std::string& password)
     : document_(std::make_unique<internal::SourceDocument>(path, password)) {}
 
+PdfSource::PdfSource(std::unique_ptr<internal::SourceDocument> document) : document_(std::move(document)) {}
+
 PdfSource::~PdfSource() = default;
+
+std::unique_ptr<PdfSource> PdfSource::another_reader() const {
+    return std::unique_ptr<PdfSource>(new PdfSource(
+        std::make_unique<internal::SourceDocument>(*document_, internal::SourceDocument::SameFile{})));
+}
 
 int PdfSource::page_count() const { return document_->page_count(); }
 

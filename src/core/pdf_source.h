@@ -26,6 +26,11 @@ public:
 
     int page_count() const;
 
+    // A second reader of the same open file, with its own MuPDF context, for
+    // building pages on another thread while this one is in use. Throws
+    // SplitError as the constructor does, or InputChanged.
+    std::unique_ptr<PdfSource> another_reader() const;
+
     // Returns a complete one-page PDF holding page `index` (from 0). The page
     // keeps its annotations, form fields, links to places on itself and web
     // links, optional content and the document's Info; links to other pages
@@ -39,6 +44,7 @@ public:
     void check_unchanged() const;
 
 private:
+    explicit PdfSource(std::unique_ptr<internal::SourceDocument> document);
     std::unique_ptr<internal::SourceDocument> document_;
 };
 

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "output_naming.h"
 #include "page_pipeline.h"
@@ -26,6 +29,9 @@ void check_exists(const std::string& path) {
         throw SplitError(SplitError::Kind::FileSystem, "Cannot open " + path + ": " + ec.message());
     throw SplitError(SplitError::Kind::FileNotFound, "File not found: " + path);
 }
+
+// Documents shorter than this are split by one reader.
+constexpr int kPagesForTwoReaders = 16;
 
 // The failure `e`, after `written` of `total` pages were saved, with a
 // sentence saying so when there were any.
@@ -65,8 +71,20 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         PageOptions page_options;
         page_options.decrypt = options.decrypt;
         page_options.subset_fonts = options.subset_fonts;
-        PagePipeline pipeline(
-            total, [&source, page_options](int index) { return source.page_file(index, page_options); });
+        // Pages are built by two readers of the file when the machine has
+        // the cores for it and the document is long enough to repay opening
+        // it twice: the second reader opens it on its own thread, while the
+        // first builds pages.
+        std::unique_ptr<PdfSource> second;
+        std::vector<PagePipeline::BuildPage> builders;
+        builders.emplace_back(
+            [&source, page_options](int index) { return source.page_file(index, page_options); });
+        if (total >= kPagesForTwoReaders && std::thread::hardware_concurrency() >= 2)
+            builders.emplace_back([&source, &second, page_options](int index) {
+                if (!second) second = source.another_reader();
+                return second->page_file(index, page_options);
+            });
+        PagePipeline pipeline(total, std::move(builders));
         for (int i = 0; i < total; ++i) {
             if (options.stop_requested && options.stop_requested())
                 throw SplitError(SplitError::Kind::Stopped, "Stopped after " + std::to_string(i) + " of " +

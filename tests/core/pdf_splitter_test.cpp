@@ -13,6 +13,7 @@
 #include "output_naming.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
+#include "pdf_source.h"
 #include "split_error.h"
 #include "temp_dir.h"
 
@@ -358,24 +359,56 @@ TEST(SplitPdfFile, TruncatedFileFailsAtTheFirstPageItCannotRead) {
 }
 
 // A file overwritten while it is split fails at once, and no page built from
-// the changed file is written.
+// the changed file is written, whether one reader builds the pages or two.
 TEST(SplitPdfFile, InputChangedDuringTheSplitFails) {
+    for (const int pages : {6, 40}) {
+        SCOPED_TRACE(pages);
+        test::TempDir tmp;
+        const std::string input = tmp.file("r.pdf");
+        test::write_simple_pdf(input, pages);
+        int calls = 0;
+        try {
+            split_pdf_file(input, tmp.file("out"), [&](int) {
+                if (++calls == 2) std::ofstream(input, std::ios::app) << "% appended by another program\n";
+            });
+            FAIL() << "expected a failure";
+        } catch (const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::InputChanged);
+            EXPECT_EQ(std::string(e.what()), "r.pdf changed while it was being split. Pages 1 to 2 of " +
+                                                 std::to_string(pages) + " were written before the error.");
+        }
+        EXPECT_EQ(files_in(tmp.file("out")).size(), 2u);
+    }
+}
+
+// A second reader reads the file the first one opened, and refuses it when
+// it changed in between: appended to, or another file put in its place.
+TEST(PdfSource, ASecondReaderReadsTheSameFileOrFails) {
     test::TempDir tmp;
     const std::string input = tmp.file("r.pdf");
-    test::write_simple_pdf(input, 6);
-    int calls = 0;
-    try {
-        split_pdf_file(input, tmp.file("out"), [&](int) {
-            if (++calls == 2) std::ofstream(input, std::ios::app) << "% appended by another program\n";
-        });
-        FAIL() << "expected a failure";
-    } catch (const SplitError& e) {
-        EXPECT_EQ(e.kind(), SplitError::Kind::InputChanged);
-        EXPECT_STREQ(
-            e.what(),
-            "r.pdf changed while it was being split. Pages 1 to 2 of 6 were written before the error.");
+    test::write_simple_pdf(input, 20);
+    {
+        PdfSource first(input, "");
+        const std::unique_ptr<PdfSource> second = first.another_reader();
+        EXPECT_EQ(second->page_count(), 20);
+        EXPECT_GT(second->page_file(19, PageOptions{}).size, 0u);
     }
-    EXPECT_EQ(files_in(tmp.file("out")).size(), 2u);
+    {
+        PdfSource first(input, "");
+        std::ofstream(input, std::ios::app) << "% appended by another program\n";
+        EXPECT_THROW(
+            try { first.another_reader(); } catch (const SplitError& e) {
+                EXPECT_EQ(e.kind(), SplitError::Kind::InputChanged);
+                throw;
+            },
+            SplitError);
+    }
+    {
+        PdfSource first(input, "");
+        test::write_simple_pdf(tmp.file("other.pdf"), 3);
+        std::filesystem::rename(tmp.file("other.pdf"), input);
+        EXPECT_THROW(first.another_reader(), SplitError);
+    }
 }
 
 // Damaged page trees seen in real files. The split writes the pages the tree

@@ -38,6 +38,15 @@ struct CopyTables {
     }
 };
 
+// Which source object each object of a page file was copied from, by the
+// page file's object number (0: none). Grown with MuPDF's allocator, since it
+// is filled in the middle of MuPDF calls; cleared for every page.
+struct SourceNumbers {
+    int* nums = nullptr;
+    int len = 0;  // entries in use
+    int cap = 0;
+};
+
 // The state of copying one page of `src` into the new document `dst`.
 struct CopyJob {
     fz_context* ctx = nullptr;
@@ -53,10 +62,11 @@ struct CopyJob {
     // The names the page's content writes, when its resources are shared and
     // the names are all known: then only those resources are copied.
     const NameSet* used_names = nullptr;
-    int copying_oc_properties = 0;  // leave out optional-content groups not already copied
-    int saw_optional_content = 0;   // an optional-content group was copied
-    int depth = 0;                  // nesting of the copy, bounded to keep the stack safe
-    int xref_grew = 0;              // MuPDF repaired the file and found objects past `len`
+    int copying_oc_properties = 0;       // leave out optional-content groups not already copied
+    int saw_optional_content = 0;        // an optional-content group was copied
+    int depth = 0;                       // nesting of the copy, bounded to keep the stack safe
+    int xref_grew = 0;                   // MuPDF repaired the file and found objects past `len`
+    SourceNumbers* source_of = nullptr;  // filled when set
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }

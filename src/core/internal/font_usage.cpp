@@ -117,17 +117,16 @@ fz_font* load_blank_cjk_font(fz_context* ctx, const char* name, int, int) {
     return load_blank_font(ctx, name, 0, 0, 0);
 }
 
-// Runs the page into the recording device and returns the errors MuPDF
-// stepped over. May longjmp; call only inside guarded().
-int run_page(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
-    pdf_page* page = NULL;
+// Runs the content of `page_obj` into the recording device and returns the
+// errors MuPDF stepped over. May longjmp; call only inside guarded().
+int run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, GlyphUsage* usage) {
     fz_device* dev = NULL;
+    pdf_processor* proc = NULL;
     fz_cookie cookie;
     memset(&cookie, 0, sizeof cookie);
-    fz_var(page);
     fz_var(dev);
+    fz_var(proc);
     fz_try(ctx) {
-        page = pdf_load_page(ctx, doc, 0);
         RecordingDevice* recorder = fz_new_derived_device(ctx, RecordingDevice);
         recorder->usage = usage;
         recorder->super.fill_text = fill_text;
@@ -136,13 +135,17 @@ int run_page(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
         recorder->super.clip_stroke_text = clip_stroke_text;
         recorder->super.ignore_text = ignore_text;
         dev = &recorder->super;
+        pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
+        pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
         // No usage: MuPDF then treats every optional-content group as visible.
-        pdf_run_page_contents_with_usage(ctx, page, dev, fz_identity, NULL, &cookie);
+        proc = pdf_new_run_processor(ctx, dev, fz_identity, NULL, NULL, NULL, &cookie);
+        pdf_process_contents(ctx, proc, doc, resources, contents, &cookie);
+        pdf_close_processor(ctx, proc);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
+        pdf_drop_processor(ctx, proc);
         fz_drop_device(ctx, dev);
-        fz_drop_page(ctx, page ? &page->super : NULL);
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
     return cookie.errors + cookie.incomplete;
@@ -150,7 +153,7 @@ int run_page(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
 
 }  // namespace
 
-void record_glyph_usage(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
+void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage) {
     // MuPDF warns of what it steps over in the content (a font it cannot load,
     // an operator it cannot carry out); any of them may hide glyphs.
     int warnings = 0;
@@ -162,7 +165,7 @@ void record_glyph_usage(fz_context* ctx, pdf_document* doc, GlyphUsage* usage) {
     blank_font();
     fz_install_load_system_font_funcs(ctx, load_blank_font, load_blank_cjk_font, nullptr);
     try {
-        guarded(ctx, [&] { errors = run_page(ctx, doc, usage); });
+        guarded(ctx, [&] { errors = run_page(ctx, doc, page, usage); });
     } catch (...) {
         fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
         fz_set_warning_callback(ctx, old_callback, old_user);

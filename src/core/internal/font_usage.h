@@ -19,11 +19,13 @@ struct GlyphUsage {
     bool complete = true;
 };
 
-// Runs the content of the first page of `doc` (its content streams and the
+// Runs the content of the page object `page` of `doc` (its content streams and the
 // form XObjects, patterns and soft masks they draw, not its annotations)
 // through a device that records every glyph shown, filled, stroked, clipped
 // with or invisible, with every optional-content group visible. Throws
 // SplitError when MuPDF fails; `usage` is then incomplete.
-void record_glyph_usage(fz_context* ctx, pdf_document* doc, GlyphUsage* usage);
+// MuPDF keeps the fonts it loads in its store, so the pages of one source
+// share them.
+void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage);
 
 }  // namespace quirewell::internal

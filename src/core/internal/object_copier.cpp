@@ -1,5 +1,7 @@
 #include "object_copier.h"
 
+#include <cstring>
+
 namespace quirewell::internal {
 
 namespace {
@@ -46,6 +48,18 @@ int is_page_tree_object(fz_context* ctx, pdf_obj* obj) {
     return pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages));
 }
 
+// Records that object `dst_num` of the page file is a copy of `src_num`.
+void note_source(fz_context* ctx, SourceNumbers* sources, int dst_num, int src_num) {
+    if (dst_num >= sources->cap) {
+        const int cap = dst_num < 64 ? 128 : dst_num * 2;
+        sources->nums = fz_realloc_array(ctx, sources->nums, cap, int);
+        memset(sources->nums + sources->cap, 0, sizeof(int) * static_cast<size_t>(cap - sources->cap));
+        sources->cap = cap;
+    }
+    sources->nums[dst_num] = src_num;
+    if (dst_num >= sources->len) sources->len = dst_num + 1;
+}
+
 pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     fz_context* ctx = job->ctx;
     const int num = pdf_to_num(ctx, ref);
@@ -80,6 +94,7 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     const int dst_num = pdf_create_object(ctx, job->dst);
     job->map[num].stamp = job->stamp;
     job->map[num].num = dst_num;
+    if (job->source_of) note_source(ctx, job->source_of, dst_num, num);
 
     // Each new container is handed to the document before it is filled, so a
     // failure half-way leaves nothing unowned.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "font_programs.h"
 #include "font_subset.h"
 #include "font_usage.h"
 #include "guard.h"
@@ -286,6 +287,11 @@ bool glyph_names(fz_context* ctx, fz_font* font, const std::set<unsigned>& ids,
     return true;
 }
 
+// The source object that object `num` of the page file was copied from, or 0.
+int source_number(const FontSource& source, int num) {
+    return num > 0 && num < source.copied_from->len ? source.copied_from->nums[num] : 0;
+}
+
 // The fonts that share one program, and the glyphs they draw together.
 struct ProgramUse {
     Program kind = Program::None;
@@ -295,37 +301,14 @@ struct ProgramUse {
     std::set<std::string> names;  // Type 1
 };
 
-// The program's bytes, or false when MuPDF cannot read them.
-bool read_program(fz_context* ctx, pdf_document* doc, int num, fonts::Bytes* bytes, size_t lengths[3]) {
-    fz_buffer* buf = nullptr;
-    try {
-        guarded(ctx, [&] {
-            pdf_obj* dict = object(ctx, doc, num);
-            lengths[0] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length1));
-            lengths[1] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length2));
-            lengths[2] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length3));
-            buf = pdf_load_stream_number(ctx, doc, num);
-        });
-    } catch (const SplitError&) {
-        return false;
-    }
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, buf, &data);
-    bool read = true;
-    try {
-        bytes->assign(data, data + size);
-    } catch (...) {
-        read = false;
-    }
-    fz_drop_buffer(ctx, buf);
-    return read;
-}
-
 // Subsets one program and renames its fonts; false when it stays whole.
-bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const Scan& scan) {
-    fonts::Bytes bytes;
-    size_t lengths[3] = {0, 0, 0};
-    if (!read_program(ctx, doc, num, &bytes, lengths)) return false;
+bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const Scan& scan,
+                    const FontSource& source) {
+    const std::shared_ptr<const FontProgram> program = source.programs->get(ctx, source.doc,
+                                                                            source_number(source, num));
+    if (!program) return false;
+    const fonts::Bytes& bytes = program->bytes;
+    size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
     fonts::Bytes subset;
     switch (use.kind) {
         case Program::TrueType:
@@ -415,7 +398,7 @@ std::vector<int> closed_fonts(const Scan& scan) {
     return fonts;
 }
 
-void subset_fonts(fz_context* ctx, pdf_document* doc) {
+void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc); });
     std::vector<ObjectInfo> objects(static_cast<size_t>(len));
@@ -425,14 +408,18 @@ void subset_fonts(fz_context* ctx, pdf_document* doc) {
     const std::vector<int> candidates = closed_fonts(scan);
     if (candidates.empty()) return;
 
-    // The fonts as the interpreter will find them in MuPDF's store. Holding
-    // them keeps each the same object; a font that was put out of the store
+    // Glyphs are counted on the source page, whose fonts MuPDF has loaded
+    // for earlier pages already, and each font of the page file is matched
+    // to the source font it was copied from. Holding the fonts keeps each
+    // the same object in MuPDF's store; a font that was put out of the store
     // and loaded again during the run would come back as another one.
     std::vector<std::pair<int, pdf_font_desc*>> loaded;
     for (int num : candidates) {
+        const int source_num = source_number(source, num);
+        if (source_num == 0) continue;  // not a copy of a source font: stays whole
         pdf_font_desc* font = nullptr;
         try {
-            guarded(ctx, [&] { font = load_font(ctx, doc, num); });
+            guarded(ctx, [&] { font = load_font(ctx, source.doc, source_num); });
         } catch (const SplitError&) {
             continue;  // not loadable: stays whole
         }
@@ -441,11 +428,17 @@ void subset_fonts(fz_context* ctx, pdf_document* doc) {
     GlyphUsage usage;
     std::map<int, ProgramUse> programs;
     try {
-        record_glyph_usage(ctx, doc, &usage);
+        int repaired = 0;
+        guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, source.doc); });
+        record_glyph_usage(ctx, source.doc, source.page, &usage);
+        // A repair during the run may have changed what the source's
+        // objects hold.
+        guarded(ctx,
+                [&] { usage.complete = usage.complete && pdf_was_repaired(ctx, source.doc) == repaired; });
         for (auto& [font_num, font] : loaded) {
             const int num = font_num;  // a structured binding cannot be captured in C++17
             pdf_font_desc* again = nullptr;
-            guarded(ctx, [&] { again = load_font(ctx, doc, num); });
+            guarded(ctx, [&] { again = load_font(ctx, source.doc, source_number(source, num)); });
             const bool same = again == font;
             pdf_drop_font(ctx, again);
             const FontChain& chain = scan.objects[num].font;
@@ -483,7 +476,7 @@ void subset_fonts(fz_context* ctx, pdf_document* doc) {
     for (const auto& [num, use] : programs) {
         if (use.keep_whole) continue;
         try {
-            subset_program(ctx, doc, num, use, scan);
+            subset_program(ctx, doc, num, use, scan, source);
         } catch (...) {
             // This program stays whole (or, if MuPDF failed after replacing
             // it, subset but under its old name); the others go on.
@@ -493,16 +486,11 @@ void subset_fonts(fz_context* ctx, pdf_document* doc) {
 
 }  // namespace
 
-void subset_page_fonts(fz_context* ctx, pdf_document* doc) noexcept {
+void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) noexcept {
     try {
-        subset_fonts(ctx, doc);
+        subset_fonts(ctx, doc, source);
     } catch (...) {
         // Whatever was not subset stays whole.
-    }
-    // The fonts loaded for the run belong to this page file only.
-    try {
-        guarded(ctx, [&] { fz_empty_store(ctx); });
-    } catch (...) {
     }
 }
 

@@ -2,11 +2,22 @@
 
 #include <mupdf/pdf.h>
 
+#include "copy_job.h"
+#include "font_programs.h"
+
 namespace quirewell::internal {
+
+// The page that a page file was copied from.
+struct FontSource {
+    pdf_document* doc = nullptr;
+    pdf_obj* page = nullptr;                     // the source's page object
+    const SourceNumbers* copied_from = nullptr;  // of the page file's objects
+    FontPrograms* programs = nullptr;            // the source's programs, read once
+};
 
 // Rewrites each embedded font program of the one-page document `doc` (a page
 // file being built) to hold only the glyphs its page draws, as found by
-// record_glyph_usage(). Glyph ids, character codes, /Widths, /Encoding and the
+// record_glyph_usage() on the source page. Glyph ids, character codes, /Widths, /Encoding and the
 // content streams stay as they are; the program's font gets a new subset tag
 // in /BaseFont and /FontName.
 //
@@ -17,6 +28,6 @@ namespace quirewell::internal {
 // the font dictionaries that use it, or MuPDF stepped over an error in the
 // page's content. Every font of the page stays whole when its content cannot
 // be run. Never throws: a subset that fails leaves its font as it was.
-void subset_page_fonts(fz_context* ctx, pdf_document* doc) noexcept;
+void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) noexcept;
 
 }  // namespace quirewell::internal

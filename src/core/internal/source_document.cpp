@@ -109,6 +109,22 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
     }
 }
 
+SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
+    : name_(other.name_), file_(other.file_, SourceFile::SameFile{}) {
+    fz_context* ctx = context_.get();
+    doc_ = open_pdf(ctx, file_, name_);
+    try {
+        prepare(other.user_password_);
+        // The same bytes give the same pages; anything else means the file
+        // changed in between.
+        if (page_count_ != other.page_count_ || !file_.unchanged())
+            throw SplitError(SplitError::Kind::InputChanged, name_ + " changed while it was being split");
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
 void SourceDocument::prepare(const std::string& password) {
     fz_context* ctx = context_.get();
     const Access access = authenticate(ctx, doc_, name_, password);
@@ -135,6 +151,8 @@ void SourceDocument::prepare(const std::string& password) {
 SourceDocument::~SourceDocument() { release(); }
 
 void SourceDocument::release() {
+    fz_free(context_.get(), copied_from_.nums);
+    copied_from_ = SourceNumbers{};
     pdf_drop_obj(context_.get(), pages_);
     pages_ = nullptr;
     pdf_drop_document(context_.get(), doc_);
@@ -151,6 +169,7 @@ void SourceDocument::reindex() {
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
     tables_.resize(len);
+    font_programs_.clear();
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
@@ -186,6 +205,12 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
     job.len = static_cast<int>(tables_.map.size());
     job.stamp = stamp_;
     job.page_index = index;
+    if (page_options.subset_fonts) {
+        if (copied_from_.cap > 0)
+            memset(copied_from_.nums, 0, sizeof(int) * static_cast<size_t>(copied_from_.cap));
+        copied_from_.len = 0;
+        job.source_of = &copied_from_;
+    }
 
     pdf_obj* src_page = nullptr;
     const char* missing = nullptr;
@@ -236,7 +261,14 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
         copy_page(&job, src_page);
     }
     fz_catch(ctx) { failed = true; }
-    if (!failed && page_options.subset_fonts) subset_page_fonts(ctx, dst);
+    if (!failed && page_options.subset_fonts) {
+        FontSource source;
+        source.doc = doc_;
+        source.page = src_page;
+        source.copied_from = &copied_from_;
+        source.programs = &font_programs_;
+        subset_page_fonts(ctx, dst, source);
+    }
     if (!failed) {
         fz_try(ctx) {
             data = fz_new_buffer(ctx, 256 * 1024);

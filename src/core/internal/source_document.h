@@ -6,6 +6,7 @@
 
 #include "content_names.h"
 #include "copy_job.h"
+#include "font_programs.h"
 #include "guard.h"
 #include "page_file.h"
 #include "source_file.h"
@@ -22,6 +23,12 @@ public:
     // PasswordProtected (needs a password, none given), WrongPassword, or
     // Damaged (MuPDF cannot read it even after repair).
     SourceDocument(const std::string& path, const std::string& password);
+    // A second reader of the file `other` has open, with a context of its
+    // own, so two threads can copy pages of one source at once. Reads only
+    // what `other` fixed when it opened the file, so `other` may be in use
+    // on another thread meanwhile. Throws SplitError as the constructor above.
+    struct SameFile {};
+    SourceDocument(const SourceDocument& other, SameFile);
     ~SourceDocument();
     SourceDocument(const SourceDocument&) = delete;
     SourceDocument& operator=(const SourceDocument&) = delete;
@@ -62,6 +69,8 @@ private:
     int stamp_ = 0;
     CopyTables tables_;
     ContentNames content_names_;
+    SourceNumbers copied_from_;  // of the page file being built
+    FontPrograms font_programs_;
     // Set when the source needs a password: what the page files are
     // encrypted with.
     std::string user_password_;

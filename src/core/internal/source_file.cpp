@@ -48,6 +48,9 @@ SourceFile::SourceFile(const std::string& path) : path_(path) {
     }
 }
 
+SourceFile::SourceFile(const SourceFile& other, SameFile)
+    : path_(other.path_), fd_(other.duplicate()), opened_(other.opened_) {}
+
 SourceFile::~SourceFile() { ::close(fd_); }
 
 int SourceFile::duplicate() const {

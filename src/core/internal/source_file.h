@@ -16,6 +16,10 @@ public:
     // FileNotFound, FileSystem (cannot be opened, e.g. permission denied), or
     // NotPdf (a folder, a device or FIFO, an empty file).
     explicit SourceFile(const std::string& path);
+    // The file `other` has open, through a descriptor of its own, with the
+    // identity `other` saw when it opened it. Throws SplitError (FileSystem).
+    struct SameFile {};
+    SourceFile(const SourceFile& other, SameFile);
     ~SourceFile();
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
