@@ -87,7 +87,8 @@ void PagePipeline::run(Producer& producer) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] {
-            return stopping_ || producer.count == 0 || (producer.count < kAhead && producer.bytes < kAheadBytes);
+            return stopping_ || producer.count == 0 ||
+                   (producer.count < kAhead && producer.bytes < kAheadBytes);
         });
         if (stopping_) return;
         const bool failed = page.error != nullptr;
