@@ -9,6 +9,8 @@ packages=(
   # MuPDF is static and declares none of its own dependencies
   libmupdf-dev libfreetype-dev libharfbuzz-dev libjbig2dec0-dev libopenjp2-7-dev
   libjpeg-dev zlib1g-dev libgumbo-dev libmujs-dev
+  # compressing subset fonts
+  libdeflate-dev
   # window, command line, tests
   qtbase5-dev libcli11-dev libgtest-dev nlohmann-json3-dev qpdf
   # real TrueType, CFF and Type 1 fonts for the page font tests

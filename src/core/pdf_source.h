@@ -27,8 +27,9 @@ public:
     int page_count() const;
 
     // A second reader of the same open file, with its own MuPDF context, for
-    // building pages on another thread while this one is in use. Throws
-    // SplitError as the constructor does, or InputChanged.
+    // building pages on another thread. It takes over this reader's page
+    // index, so this one must not be in use meanwhile. Throws SplitError as
+    // the constructor does, or InputChanged.
     std::unique_ptr<PdfSource> another_reader() const;
 
     // Returns a complete one-page PDF holding page `index` (from 0). The page

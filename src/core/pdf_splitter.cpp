@@ -73,17 +73,21 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         page_options.subset_fonts = options.subset_fonts;
         // Pages are built by two readers of the file when the machine has
         // the cores for it and the document is long enough to repay opening
-        // it twice: the second reader opens it on its own thread, while the
-        // first builds pages.
+        // it twice.
         std::unique_ptr<PdfSource> second;
+        if (total >= kPagesForTwoReaders && std::thread::hardware_concurrency() >= 2) {
+            try {
+                second = source.another_reader();
+            } catch (const SplitError& e) {
+                // One reader does the work alone, unless the file changed.
+                if (e.kind() == SplitError::Kind::InputChanged) throw;
+            }
+        }
         std::vector<PagePipeline::BuildPage> builders;
-        builders.emplace_back(
-            [&source, page_options](int index) { return source.page_file(index, page_options); });
-        if (total >= kPagesForTwoReaders && std::thread::hardware_concurrency() >= 2)
-            builders.emplace_back([&source, &second, page_options](int index) {
-                if (!second) second = source.another_reader();
-                return second->page_file(index, page_options);
-            });
+        for (PdfSource* reader : {&source, second.get()})
+            if (reader)
+                builders.emplace_back(
+                    [reader, page_options](int index) { return reader->page_file(index, page_options); });
         PagePipeline pipeline(total, std::move(builders));
         for (int i = 0; i < total; ++i) {
             if (options.stop_requested && options.stop_requested())

@@ -1,5 +1,7 @@
 #include "font_programs.h"
 
+#include <libdeflate.h>
+
 #include <utility>
 
 #include "guard.h"
@@ -8,8 +10,9 @@ namespace quirewell::internal {
 
 namespace {
 
-// Reads the program in stream `num`; null when MuPDF or memory fails.
-std::shared_ptr<FontProgram> read_program(fz_context* ctx, pdf_document* doc, int num) {
+// Reads the program in stream `num`, decoding it unless `decoded` holds its
+// bytes; null when MuPDF or memory fails.
+std::shared_ptr<FontProgram> read_program(fz_context* ctx, pdf_document* doc, int num, fz_buffer* decoded) {
     auto program = std::make_shared<FontProgram>();
     fz_buffer* buf = nullptr;
     try {
@@ -20,7 +23,7 @@ std::shared_ptr<FontProgram> read_program(fz_context* ctx, pdf_document* doc, in
             program->lengths[0] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length1));
             program->lengths[1] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length2));
             program->lengths[2] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length3));
-            buf = pdf_load_stream_number(ctx, doc, num);
+            buf = decoded ? fz_keep_buffer(ctx, decoded) : pdf_load_stream_number(ctx, doc, num);
         });
     } catch (const SplitError&) {
         return nullptr;
@@ -38,14 +41,15 @@ std::shared_ptr<FontProgram> read_program(fz_context* ctx, pdf_document* doc, in
 
 }  // namespace
 
-std::shared_ptr<const FontProgram> FontPrograms::get(fz_context* ctx, pdf_document* doc, int num) noexcept {
+std::shared_ptr<const FontProgram> FontPrograms::get(fz_context* ctx, pdf_document* doc, int num,
+                                                     fz_buffer* decoded) noexcept {
     try {
         auto found = entries_.find(num);
         if (found != entries_.end()) {
             ages_.splice(ages_.begin(), ages_, found->second.age);
             return found->second.program;
         }
-        std::shared_ptr<const FontProgram> program = read_program(ctx, doc, num);
+        std::shared_ptr<const FontProgram> program = read_program(ctx, doc, num, decoded);
         if (!program) return nullptr;
         const size_t size = program->bytes.size();
         if (size > kBudget) return program;
@@ -67,6 +71,32 @@ std::shared_ptr<const FontProgram> FontPrograms::get(fz_context* ctx, pdf_docume
         return program;
     } catch (...) {
         return nullptr;
+    }
+}
+
+// libdeflate's level 6 gives zlib's level 6 sizes (a little smaller) in well
+// under half the time.
+constexpr int kCompressionLevel = 6;
+
+FontPrograms::~FontPrograms() { libdeflate_free_compressor(compressor_); }
+
+bool FontPrograms::compress(const fonts::Bytes& data, fonts::Bytes* out) noexcept {
+    out->clear();
+    try {
+        if (!compressor_) compressor_ = libdeflate_alloc_compressor(kCompressionLevel);
+        if (!compressor_ || data.empty()) return false;
+        out->resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
+        const size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), out->data(),
+                                                     out->size());
+        if (size == 0 || size >= data.size()) {
+            out->clear();
+            return false;
+        }
+        out->resize(size);
+        return true;
+    } catch (...) {
+        out->clear();
+        return false;
     }
 }
 

@@ -193,11 +193,12 @@ pdf_font_desc* load_font(fz_context* ctx, pdf_document* doc, int num) {
     return font;
 }
 
-// Replaces the data of the stream `num` with `size` bytes at `data`, stored
-// without a filter (the save compresses it), and sets the lengths a Type 1 or
-// TrueType program declares. May longjmp; call only inside guarded().
+// Replaces the data of the stream `num` with `size` bytes at `data`, which
+// are Flate-compressed when `flate` (otherwise stored without a filter, and
+// the save compresses them), and sets the lengths a Type 1 or TrueType
+// program declares. May longjmp; call only inside guarded().
 void replace_program(fz_context* ctx, pdf_document* doc, int num, const unsigned char* data, size_t size,
-                     const size_t lengths[3], int type1) {
+                     int flate, const size_t lengths[3], int type1) {
     pdf_obj* ref = NULL;
     fz_buffer* buf = NULL;
     fz_var(ref);
@@ -205,8 +206,12 @@ void replace_program(fz_context* ctx, pdf_document* doc, int num, const unsigned
     fz_try(ctx) {
         ref = pdf_new_indirect(ctx, doc, num, 0);
         buf = fz_new_buffer_from_copied_data(ctx, data, size);
-        pdf_update_stream(ctx, doc, ref, buf, 0);
         pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
+        if (flate) {
+            pdf_dict_put(ctx, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
+        }
+        pdf_update_stream(ctx, doc, ref, buf, flate);
         pdf_dict_put_int(ctx, dict, PDF_NAME(Length1), (int64_t)lengths[0]);
         if (type1) {
             pdf_dict_put_int(ctx, dict, PDF_NAME(Length2), (int64_t)lengths[1]);
@@ -298,7 +303,8 @@ struct ProgramUse {
     bool keep_whole = false;
     std::vector<int> fonts;  // object numbers of the font dictionaries
     std::set<unsigned> ids;
-    std::set<std::string> names;  // Type 1
+    std::set<std::string> names;   // Type 1
+    fz_buffer* decoded = nullptr;  // the program's bytes, of a font MuPDF loaded
 };
 
 // Subsets one program and renames its fonts; false when it stays whole.
@@ -354,7 +360,10 @@ bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
         new_names.emplace_back(std::move(name), std::move(type0));
     }
     const bool type1 = use.kind == Program::Type1;
-    guarded(ctx, [&] { replace_program(ctx, doc, num, subset.data(), subset.size(), lengths, type1); });
+    fonts::Bytes compressed;
+    const int flate = source.programs->compress(subset, &compressed) ? 1 : 0;
+    const fonts::Bytes& data = flate ? compressed : subset;
+    guarded(ctx, [&] { replace_program(ctx, doc, num, data.data(), data.size(), flate, lengths, type1); });
     for (size_t i = 0; i < use.fonts.size(); ++i) {
         const FontChain& chain = scan.objects[use.fonts[i]].font;
         guarded(ctx, [&] {
@@ -413,7 +422,14 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
     // to the source font it was copied from. Holding the fonts keeps each
     // the same object in MuPDF's store; a font that was put out of the store
     // and loaded again during the run would come back as another one.
-    std::vector<std::pair<int, pdf_font_desc*>> loaded;
+    struct Held {
+        fz_context* ctx;
+        std::vector<std::pair<int, pdf_font_desc*>> fonts;
+        ~Held() {
+            for (auto& entry : fonts) pdf_drop_font(ctx, entry.second);
+        }
+    } held{ctx, {}};
+    std::vector<std::pair<int, pdf_font_desc*>>& loaded = held.fonts;
     for (int num : candidates) {
         const int source_num = source_number(source, num);
         if (source_num == 0) continue;  // not a copy of a source font: stays whole
@@ -456,11 +472,14 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
                 if (!glyph_names(ctx, font->font, found->second, &use.names)) use.keep_whole = true;
             }
             use.ids.insert(found->second.begin(), found->second.end());
+            // MuPDF hands FreeType the program's bytes as they are stored,
+            // except for OpenType, of which it may keep only the CFF.
+            if (font->is_embedded && font->font && chain.kind != Program::OpenType)
+                use.decoded = font->font->buffer;
         }
     } catch (...) {
         usage.complete = false;
     }
-    for (auto& entry : loaded) pdf_drop_font(ctx, entry.second);
     if (!usage.complete) return;
 
     // A program that some font outside the candidates uses stays whole.

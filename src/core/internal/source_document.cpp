@@ -102,7 +102,7 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
-        prepare(password);
+        prepare(password, nullptr);
     } catch (...) {
         release();
         throw;
@@ -114,7 +114,7 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
-        prepare(other.user_password_);
+        prepare(other.user_password_, &other);
         // The same bytes give the same pages; anything else means the file
         // changed in between.
         if (page_count_ != other.page_count_ || !file_.unchanged())
@@ -125,7 +125,7 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     }
 }
 
-void SourceDocument::prepare(const std::string& password) {
+void SourceDocument::prepare(const std::string& password, const SourceDocument* index_from) {
     fz_context* ctx = context_.get();
     const Access access = authenticate(ctx, doc_, name_, password);
     if (access.needs_password) {
@@ -133,7 +133,7 @@ void SourceDocument::prepare(const std::string& password) {
         owner_password_ = access.owner ? password : random_password();
         permissions_ = access.permissions;
     }
-    reindex();
+    if (!index_from || !take_index(*index_from)) reindex();
     page_count_ = pdf_array_len(ctx, pages_);
     if (page_count_ == 0) {
         // An empty tree over a file full of pages has lost its pages; saying
@@ -162,6 +162,40 @@ void SourceDocument::release() {
 void SourceDocument::check_unchanged() const {
     if (!file_.unchanged())
         throw SplitError(SplitError::Kind::InputChanged, name_ + " changed while it was being split");
+}
+
+bool SourceDocument::take_index(const SourceDocument& other) {
+    fz_context* ctx = context_.get();
+    fz_context* other_ctx = other.context_.get();
+    int len = 0;
+    guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
+    if (len != static_cast<int>(other.tables_.map.size())) return false;
+    std::vector<int> nums;  // of the pages; 0 for a page that cannot be read
+    int pages = 0;
+    guarded(other_ctx, [&] { pages = pdf_array_len(other_ctx, other.pages_); });
+    for (int i = 0; i < pages; ++i) {
+        pdf_obj* page = nullptr;
+        guarded(other_ctx, [&] { page = pdf_array_get(other_ctx, other.pages_, i); });
+        if (pdf_is_indirect(other_ctx, page))
+            nums.push_back(pdf_to_num(other_ctx, page));
+        else if (pdf_is_null(other_ctx, page))
+            nums.push_back(0);
+        else
+            return false;  // a page kept directly in the tree: only a walk finds it
+    }
+    tables_ = other.tables_;
+    guarded(ctx, [&] {
+        pdf_drop_obj(ctx, pages_);
+        pages_ = NULL;
+        pages_ = pdf_new_array(ctx, doc_, pages);
+        for (int num : nums) {
+            if (num == 0)
+                pdf_array_push(ctx, pages_, PDF_NULL);
+            else
+                pdf_array_push_drop(ctx, pages_, pdf_new_indirect(ctx, doc_, num, 0));
+        }
+    });
+    return true;
 }
 
 void SourceDocument::reindex() {

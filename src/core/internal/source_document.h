@@ -24,9 +24,9 @@ public:
     // Damaged (MuPDF cannot read it even after repair).
     SourceDocument(const std::string& path, const std::string& password);
     // A second reader of the file `other` has open, with a context of its
-    // own, so two threads can copy pages of one source at once. Reads only
-    // what `other` fixed when it opened the file, so `other` may be in use
-    // on another thread meanwhile. Throws SplitError as the constructor above.
+    // own, so two threads can copy pages of one source at once. Takes over
+    // the page index of `other`, which must not be in use meanwhile. Throws
+    // SplitError as the constructor above, or InputChanged.
     struct SameFile {};
     SourceDocument(const SourceDocument& other, SameFile);
     ~SourceDocument();
@@ -51,7 +51,12 @@ public:
 
 private:
     // Checks the password, counts the pages and indexes the document.
-    void prepare(const std::string& password);
+    // The index comes from `index_from`, a reader of the same file, when
+    // it can.
+    void prepare(const std::string& password, const SourceDocument* index_from);
+    // Takes over the index of `other`, a reader of the same bytes, without
+    // walking the page tree again; false when it cannot.
+    bool take_index(const SourceDocument& other);
     void release();
     // One attempt at page_file(); false when the copy may be incomplete
     // because MuPDF repaired the file meanwhile.
