@@ -31,7 +31,7 @@ public:
     FontPrograms(const FontPrograms&) = delete;
     FontPrograms& operator=(const FontPrograms&) = delete;
 
-    static constexpr size_t kBudget = size_t{64} << 20;
+    static constexpr size_t kBudget = size_t{16} << 20;
 
     // The program in stream `num` of `doc`, or null when MuPDF cannot read
     // it. `decoded`, when given, holds the stream's decoded bytes already

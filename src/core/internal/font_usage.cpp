@@ -139,6 +139,10 @@ int run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, GlyphUsage* 
         pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
         // No usage: MuPDF then treats every optional-content group as visible.
         proc = pdf_new_run_processor(ctx, dev, fz_identity, NULL, NULL, NULL, &cookie);
+        // Images and shadings draw no glyphs: without these operators the
+        // interpreter does not even load them.
+        proc->op_Do_image = NULL;
+        proc->op_sh = NULL;
         pdf_process_contents(ctx, proc, doc, resources, contents, &cookie);
         pdf_close_processor(ctx, proc);
         fz_close_device(ctx, dev);

@@ -9,7 +9,7 @@ void ignore_message(void*, const char*) {}
 }  // namespace
 
 Context::Context() {
-    ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    ctx_ = fz_new_context(nullptr, nullptr, kStoreBytes);
     if (!ctx_) throw SplitError(SplitError::Kind::Pdf, "cannot create a MuPDF context");
     fz_set_error_callback(ctx_, ignore_message, nullptr);
     fz_set_warning_callback(ctx_, ignore_message, nullptr);

@@ -35,6 +35,12 @@ void guarded(fz_context* ctx, Body&& body, SplitError::Kind kind = SplitError::K
 // source document or page count, so threads never share one.
 class Context {
 public:
+    // What MuPDF may keep of what it loaded (mostly fonts) for later use.
+    // Enough for the fonts a run of pages shares; more only adds memory and
+    // time (on a 15,000-page document, 256 MiB per context took 23 s and
+    // 1.2 GB at peak, 32 MiB 18 s and 0.5 GB).
+    static constexpr size_t kStoreBytes = size_t{32} << 20;
+
     Context();
     ~Context();
     Context(const Context&) = delete;
