@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "font_programs.h"
+#include "font_scan.h"
 #include "font_subset.h"
 #include "font_usage.h"
 #include "guard.h"
@@ -17,169 +18,6 @@
 namespace quirewell::internal {
 
 namespace {
-
-// The kinds of font program, by how the page file embeds them.
-enum class Program : unsigned char {
-    None,
-    TrueType,  // FontFile2
-    Cff,       // FontFile3 /Type1C or /CIDFontType0C
-    OpenType,  // FontFile3 /OpenType
-    Type1,     // FontFile
-};
-
-// The kinds that are subset; the others are copied whole.
-bool subset_enabled(Program kind) { return kind != Program::None; }
-
-// A font dictionary of the page file (an indirect object) with an embedded
-// program, and the objects on the way to it. Plain data, filled by MuPDF code.
-struct FontChain {
-    int dict = 0;        // the simple font or Type0 font
-    int descendant = 0;  // a Type0's CIDFont, when it is an indirect object
-    int descriptor = 0;  // the font descriptor, when it is an indirect object
-    int program = 0;     // the font program stream
-    Program kind = Program::None;
-};
-
-// What the fonts need to know of each object of the page file.
-struct ObjectInfo {
-    int refs = 0;              // references to it from all objects of the file
-    unsigned char unsafe = 0;  // reached from annotations, the form or a Type 3 font
-    FontChain font;            // set when the object is a font with an embedded program
-};
-
-// The tables filled by the scan of the page file.
-struct Scan {
-    ObjectInfo* objects;
-    int len;
-    int doubt;  // a structure too deep to follow: keep every font whole
-};
-
-constexpr int kMaxDepth = 64;
-
-pdf_obj* page_of(fz_context* ctx, pdf_document* doc) { return pdf_lookup_page_obj(ctx, doc, 0); }
-
-// Marks every object reachable from `obj` as unsafe to subset, without
-// entering page objects (a link's destination names its page, whose fonts
-// are not reached that way). May longjmp; call only inside guarded().
-void mark_unsafe(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
-    if (depth > kMaxDepth) {
-        scan->doubt = 1;
-        return;
-    }
-    if (pdf_is_indirect(ctx, obj)) {
-        const int num = pdf_to_num(ctx, obj);
-        if (num <= 0 || num >= scan->len || scan->objects[num].unsafe) return;
-        scan->objects[num].unsafe = 1;
-        obj = pdf_resolve_indirect(ctx, obj);
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page))) return;
-    }
-    if (pdf_is_array(ctx, obj)) {
-        const int n = pdf_array_len(ctx, obj);
-        for (int i = 0; i < n; ++i) mark_unsafe(ctx, scan, pdf_array_get(ctx, obj, i), depth + 1);
-    } else if (pdf_is_dict(ctx, obj)) {
-        const int n = pdf_dict_len(ctx, obj);
-        for (int i = 0; i < n; ++i) {
-            if (pdf_name_eq(ctx, pdf_dict_get_key(ctx, obj, i), PDF_NAME(P))) continue;
-            mark_unsafe(ctx, scan, pdf_dict_get_val(ctx, obj, i), depth + 1);
-        }
-    }
-}
-
-// Counts the references that the direct structure of `obj` makes, and marks
-// what the glyph procedures of a Type 3 font found in it may draw with.
-// May longjmp; call only inside guarded().
-void count_references(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
-    if (pdf_is_indirect(ctx, obj)) {
-        const int num = pdf_to_num(ctx, obj);
-        if (num > 0 && num < scan->len) ++scan->objects[num].refs;
-        return;
-    }
-    if (depth > kMaxDepth) {
-        scan->doubt = 1;
-        return;
-    }
-    if (pdf_is_array(ctx, obj)) {
-        const int n = pdf_array_len(ctx, obj);
-        for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_array_get(ctx, obj, i), depth + 1);
-    } else if (pdf_is_dict(ctx, obj)) {
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)))
-            mark_unsafe(ctx, scan, pdf_dict_get(ctx, obj, PDF_NAME(Resources)), 0);
-        const int n = pdf_dict_len(ctx, obj);
-        for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_dict_get_val(ctx, obj, i), depth + 1);
-    }
-}
-
-int indirect_num(fz_context* ctx, pdf_obj* obj) {
-    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
-}
-
-// Fills `chain` when `font` (object `num`) is a simple or Type0 font whose
-// program is embedded as a stream of a known kind. May longjmp; call only
-// inside guarded().
-void inspect_font(fz_context* ctx, pdf_obj* font, int num, FontChain* chain) {
-    if (!pdf_is_dict(ctx, font)) return;
-    pdf_obj* subtype = pdf_dict_get(ctx, font, PDF_NAME(Subtype));
-    pdf_obj* cid_font = NULL;
-    pdf_obj* descriptor_ref = NULL;
-    if (pdf_name_eq(ctx, subtype, PDF_NAME(Type0))) {
-        pdf_obj* descendants = pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts));
-        if (!pdf_is_array(ctx, descendants) || pdf_array_len(ctx, descendants) != 1) return;
-        pdf_obj* cid_ref = pdf_array_get(ctx, descendants, 0);
-        cid_font = pdf_resolve_indirect(ctx, cid_ref);
-        if (!pdf_is_dict(ctx, cid_font)) return;
-        chain->descendant = indirect_num(ctx, cid_ref);
-        descriptor_ref = pdf_dict_get(ctx, cid_font, PDF_NAME(FontDescriptor));
-    } else if (pdf_name_eq(ctx, subtype, PDF_NAME(Type1)) || pdf_name_eq(ctx, subtype, PDF_NAME(MMType1)) ||
-               pdf_name_eq(ctx, subtype, PDF_NAME(TrueType))) {
-        descriptor_ref = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
-    } else {
-        return;
-    }
-    pdf_obj* descriptor = pdf_resolve_indirect(ctx, descriptor_ref);
-    if (!pdf_is_dict(ctx, descriptor)) return;
-    Program kind = Program::None;
-    pdf_obj* program = NULL;
-    if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2)))) {
-        kind = Program::TrueType;
-    } else if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3)))) {
-        pdf_obj* kind_name = pdf_dict_get(ctx, program, PDF_NAME(Subtype));
-        if (pdf_name_eq(ctx, kind_name, PDF_NAME(Type1C)) ||
-            pdf_name_eq(ctx, kind_name, PDF_NAME(CIDFontType0C)))
-            kind = Program::Cff;
-        else if (pdf_name_eq(ctx, kind_name, PDF_NAME(OpenType)))
-            kind = Program::OpenType;
-    } else if ((program = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile)))) {
-        if (!cid_font) kind = Program::Type1;
-    }
-    if (kind == Program::None || !pdf_is_indirect(ctx, program) || !pdf_is_stream(ctx, program)) return;
-    chain->dict = num;
-    chain->descriptor = indirect_num(ctx, descriptor_ref);
-    chain->program = pdf_to_num(ctx, program);
-    chain->kind = kind;
-}
-
-// Scans every object of the page file: counts references, finds the fonts
-// with embedded programs, and marks what the annotations, the form and Type 3
-// fonts reach. May longjmp; call only inside guarded().
-void scan_objects(fz_context* ctx, pdf_document* doc, Scan* scan) {
-    pdf_obj* ref = NULL;
-    fz_var(ref);
-    fz_try(ctx) {
-        for (int num = 1; num < scan->len; ++num) {
-            ref = pdf_new_indirect(ctx, doc, num, 0);
-            pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
-            count_references(ctx, scan, obj, 0);
-            inspect_font(ctx, obj, num, &scan->objects[num].font);
-            pdf_drop_obj(ctx, ref);
-            ref = NULL;
-        }
-        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-        mark_unsafe(ctx, scan, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), 0);
-        mark_unsafe(ctx, scan, pdf_dict_get(ctx, page_of(ctx, doc), PDF_NAME(Annots)), 0);
-    }
-    fz_always(ctx) { pdf_drop_obj(ctx, ref); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
-}
 
 // Loads the font of object `num` as the content's interpreter does (MuPDF
 // keeps it in its store under the same object). May longjmp; call only
@@ -308,7 +146,7 @@ struct ProgramUse {
 };
 
 // Subsets one program and renames its fonts; false when it stays whole.
-bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const Scan& scan,
+bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
                     const FontSource& source) {
     const std::shared_ptr<const FontProgram> program = source.programs->get(ctx, source.doc,
                                                                             source_number(source, num));
@@ -373,46 +211,8 @@ bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
     return true;
 }
 
-// The fonts whose chain to their program holds no reference from elsewhere
-// and which nothing unsafe reaches.
-std::vector<int> closed_fonts(const Scan& scan) {
-    // Each reference along the chains, counted once per referring object.
-    std::set<std::pair<int, int>> edges;
-    for (int num = 1; num < scan.len; ++num) {
-        const FontChain& c = scan.objects[num].font;
-        if (c.kind == Program::None) continue;
-        int from = c.dict;
-        if (c.descendant) {
-            edges.emplace(from, c.descendant);
-            from = c.descendant;
-        }
-        if (c.descriptor) {
-            edges.emplace(from, c.descriptor);
-            from = c.descriptor;
-        }
-        edges.emplace(from, c.program);
-    }
-    std::map<int, int> expected;
-    for (const auto& edge : edges) ++expected[edge.second];
-    std::vector<int> fonts;
-    for (int num = 1; num < scan.len; ++num) {
-        const FontChain& c = scan.objects[num].font;
-        if (c.kind == Program::None || !subset_enabled(c.kind)) continue;
-        bool closed = !scan.objects[c.dict].unsafe;
-        for (int part : {c.descendant, c.descriptor, c.program})
-            if (part && (scan.objects[part].unsafe || scan.objects[part].refs != expected[part]))
-                closed = false;
-        if (closed) fonts.push_back(num);
-    }
-    return fonts;
-}
-
 void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
-    int len = 0;
-    guarded(ctx, [&] { len = pdf_xref_len(ctx, doc); });
-    std::vector<ObjectInfo> objects(static_cast<size_t>(len));
-    Scan scan = {objects.data(), len, 0};
-    guarded(ctx, [&] { scan_objects(ctx, doc, &scan); });
+    const FontScan scan = scan_page_file(ctx, doc);
     if (scan.doubt) return;
     const std::vector<int> candidates = closed_fonts(scan);
     if (candidates.empty()) return;
@@ -483,13 +283,13 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
     if (!usage.complete) return;
 
     // A program that some font outside the candidates uses stays whole.
-    for (int num = 1; num < len; ++num) {
-        const FontChain& c = objects[num].font;
+    for (size_t num = 1; num < scan.objects.size(); ++num) {
+        const FontChain& c = scan.objects[num].font;
         if (c.kind == Program::None) continue;
         auto found = programs.find(c.program);
         if (found == programs.end()) continue;
         bool listed = false;
-        for (int font : found->second.fonts) listed = listed || font == num;
+        for (int font : found->second.fonts) listed = listed || font == static_cast<int>(num);
         if (!listed) found->second.keep_whole = true;
     }
     for (const auto& [num, use] : programs) {
