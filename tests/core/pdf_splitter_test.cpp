@@ -381,6 +381,35 @@ TEST(SplitPdfFile, InputChangedDuringTheSplitFails) {
     }
 }
 
+// The window's page count of a large file (over 20,000 objects) trusts the
+// page tree's own /Count when it is plausible, so a book is counted in
+// milliseconds; an impossible count is replaced by a walk of the tree.
+TEST(CountPdfPages, ALargeFileTakesItsTreesCountWhenPlausible) {
+    struct Case {
+        const char* count;
+        int expected;
+    };
+    for (const Case& c : {Case{"3", 3}, Case{"2147483647", 2}}) {
+        SCOPED_TRACE(c.count);
+        test::TempDir tmp;
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int tree = pdf.reserve();
+        std::string kids;
+        for (int i = 0; i < 2; ++i)
+            kids += test::ref(
+                        pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 10 10] >>")) +
+                    " ";
+        for (int i = 0; i < 20000; ++i) pdf.add("0");
+        pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + c.count + " >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+        const std::string input = tmp.file("large.pdf");
+        pdf.write(input, catalog);
+        EXPECT_EQ(count_pdf_pages(input), c.expected);
+        EXPECT_EQ(split_pdf_file(input, tmp.file("out")).total_pages, 2);
+    }
+}
+
 // A second reader reads the file the first one opened, and refuses it when
 // it changed in between: appended to, or another file put in its place.
 TEST(PdfSource, ASecondReaderReadsTheSameFileOrFails) {

@@ -97,11 +97,12 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
 
 }  // namespace
 
-SourceDocument::SourceDocument(const std::string& path, const std::string& password)
+SourceDocument::SourceDocument(const std::string& path, const std::string& password, Use use)
     : name_(file_name(path)), file_(path) {
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
+        if (use == Use::CountPages && take_plausible_count(password)) return;
         prepare(password, nullptr);
     } catch (...) {
         release();
@@ -123,6 +124,28 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
         release();
         throw;
     }
+}
+
+// Files with fewer objects than this are always counted by walking the tree.
+constexpr int kWalkAlwaysBelow = 20000;
+
+bool SourceDocument::take_plausible_count(const std::string& password) {
+    // The page tree's own count is read in milliseconds, while walking the
+    // tree reads every page object: seconds for a large book, on the window's
+    // thread. A large file's count is taken when it is plausible: the file
+    // needed no repair and the count does not exceed the file's objects.
+    // Otherwise the pages are counted as a split would write them.
+    fz_context* ctx = context_.get();
+    authenticate(ctx, doc_, name_, password);
+    bool plausible = false;
+    guarded(ctx, [&] {
+        const int count = pdf_count_pages(ctx, doc_);
+        const int objects = pdf_xref_len(ctx, doc_);
+        plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc_) && count >= 0 &&
+                    count < objects;
+        if (plausible) page_count_ = count;
+    });
+    return plausible;
 }
 
 void SourceDocument::prepare(const std::string& password, const SourceDocument* index_from) {
@@ -331,39 +354,8 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
     return !job.xref_grew;
 }
 
-// Files with fewer objects than this are always counted by walking the tree.
-constexpr int kWalkAlwaysBelow = 20000;
-
 int count_pages(const std::string& path, const std::string& password) {
-    // The page tree's own count is read in milliseconds, while walking the
-    // tree reads every page object: seconds for a large book, on the window's
-    // thread. A large file's count is taken when it is plausible: the file
-    // needed no repair and the count does not exceed the file's objects.
-    // Otherwise the pages are counted as a split would write them.
-    {
-        const SourceFile file(path);
-        const std::string name = file_name(path);
-        Context context;
-        fz_context* ctx = context.get();
-        pdf_document* doc = open_pdf(ctx, file, name);
-        int count = -1;
-        bool plausible = false;
-        try {
-            authenticate(ctx, doc, name, password);
-            guarded(ctx, [&] {
-                count = pdf_count_pages(ctx, doc);
-                const int objects = pdf_xref_len(ctx, doc);
-                plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc) && count >= 0 &&
-                            count < objects;
-            });
-        } catch (...) {
-            pdf_drop_document(ctx, doc);
-            throw;
-        }
-        pdf_drop_document(ctx, doc);
-        if (plausible) return count;
-    }
-    return SourceDocument(path, password).page_count();
+    return SourceDocument(path, password, SourceDocument::Use::CountPages).page_count();
 }
 
 }  // namespace quirewell::internal

@@ -22,7 +22,10 @@ public:
     // opened), NotPdf (not a regular file, empty, or not a PDF),
     // PasswordProtected (needs a password, none given), WrongPassword, or
     // Damaged (MuPDF cannot read it even after repair).
-    SourceDocument(const std::string& path, const std::string& password);
+    // With Use::CountPages, only page_count() may be used: a large file
+    // whose page tree's own count is plausible is then not indexed.
+    enum class Use { Split, CountPages };
+    SourceDocument(const std::string& path, const std::string& password, Use use = Use::Split);
     // A second reader of the file `other` has open, with a context of its
     // own, so two threads can copy pages of one source at once. Takes over
     // the page index of `other`, which must not be in use meanwhile. Throws
@@ -50,6 +53,9 @@ public:
     PageFile page_file(int index, const PageOptions& options);
 
 private:
+    // Checks the password and takes the page tree's own count when the file
+    // is large and the count plausible; false when the pages must be walked.
+    bool take_plausible_count(const std::string& password);
     // Checks the password, counts the pages and indexes the document.
     // The index comes from `index_from`, a reader of the same file, when
     // it can.
