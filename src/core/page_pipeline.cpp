@@ -23,7 +23,8 @@ PagePipeline::PagePipeline(int pages, std::vector<BuildPage> builders) : pages_(
     pthread_attr_setstacksize(&attr, kStackSize);
     // The producers take no asynchronous signals: they go to the calling
     // thread, which writes the page files (see remove_partial_files_on_interrupt).
-    sigset_t all, previous;
+    sigset_t all;
+    sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     size_t started = 0;

@@ -42,7 +42,7 @@ SplitError after_pages(const SplitError& e, int written, int total) {
     else if (written > 1 && e.kind() != SplitError::Kind::Stopped)
         message += ". Pages 1 to " + std::to_string(written) + " of " + std::to_string(total) +
                    " were written before the error.";
-    return SplitError(e.kind(), message, written, total);
+    return {e.kind(), message, written, total};
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ namespace quirewell {
 
 namespace {
 
-const QString kIdleFileStyle = QStringLiteral(
+constexpr char kIdleFileStyle[] =
     "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
-    "background: #fdf2e9; color: #7f8c8d;");
-const QString kSelectedFileStyle = QStringLiteral(
+    "background: #fdf2e9; color: #7f8c8d;";
+constexpr char kSelectedFileStyle[] =
     "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
-    "background: #fdf2e9; color: #2c3e50; font-weight: bold;");
+    "background: #fdf2e9; color: #2c3e50; font-weight: bold;";
 // Added after either look while a file is dragged over the window; later
 // declarations win, so only border colour and background change.
-const QString kDropHighlight = QStringLiteral(" border-color: #27ae60; background: #eafaf1;");
+constexpr char kDropHighlight[] = " border-color: #27ae60; background: #eafaf1;";
 
 // A button's look: the base rule is the button's own style as it always was;
 // hover, pressed, disabled and focus looks follow in the same colours. The
@@ -55,7 +55,7 @@ QString button_style(const QString& base, const QString& hover, const QString& p
         .arg(base, hover, pressed, disabled, QString::number(padding - 2));
 }
 
-const QString kStatusStyle = QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;");
+constexpr char kStatusStyle[] = "font-size: 13px; font-weight: bold; color: #c0392b;";
 
 // `text` elided in the middle so that it fits `label`'s contents, when the
 // label is on screen; as it is otherwise (before the first layout the label's

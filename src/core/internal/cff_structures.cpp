@@ -67,7 +67,7 @@ std::vector<DictEntry> read_dict(const Reader& r, Span span) {
             entry.op = b0;
             ++at;
             if (b0 == 12) entry.op = 1200 + r.byte(at++);
-            entry.raw.assign(r.data().begin() + start, r.data().begin() + at);
+            entry.raw.assign(r.data().data() + start, r.data().data() + at);
             entries.push_back(entry);
             entry = DictEntry();
             start = at;
@@ -199,6 +199,6 @@ Span read_fdselect(const Reader& r, size_t at, size_t glyphs, std::vector<unsign
     return {at, p + 2};
 }
 
-Bytes copy_of(const Reader& r, Span s) { return Bytes(r.data().begin() + s.begin, r.data().begin() + s.end); }
+Bytes copy_of(const Reader& r, Span s) { return {r.data().data() + s.begin, r.data().data() + s.end}; }
 
 }  // namespace quirewell::fonts::cff

@@ -267,11 +267,11 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     // Writes the subset: everything up to the global subrs as it was (but
     // the Top DICT), then the copied tables, then the rebuilt ones.
     const std::vector<bool>& global_used = walker.global_used();
-    Bytes out(data.begin(), data.begin() + header_size);
-    out.insert(out.end(), data.begin() + names.whole.begin, data.begin() + names.whole.end);
+    Bytes out(data.data(), data.data() + header_size);
+    out.insert(out.end(), data.data() + names.whole.begin, data.data() + names.whole.end);
 
     std::map<unsigned, std::vector<size_t>> offsets;
-    for (unsigned op : {15u, 16u, 17u, 1236u, 1237u})
+    for (unsigned op : {15U, 16U, 17U, 1236U, 1237U})
         if (const DictEntry* e = find(top_dict, op);
             e && !(op == 15 && charset_offset <= 2) && !(op == 16 && (cid_keyed || encoding_offset <= 1)))
             offsets[op] = {0};
@@ -282,11 +282,11 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
 
     Bytes body;  // everything after the Top DICT INDEX, offsets from `base`
     const size_t base = out.size() + top_index_placeholder.size();
-    body.insert(body.end(), data.begin() + strings.whole.begin, data.begin() + strings.whole.end);
+    body.insert(body.end(), data.data() + strings.whole.begin, data.data() + strings.whole.end);
     append_index(body, pruned(r, global, global_used, 11));
     auto place = [&](Span s) {
         const size_t at = base + body.size();
-        body.insert(body.end(), data.begin() + s.begin, data.begin() + s.end);
+        body.insert(body.end(), data.data() + s.begin, data.data() + s.end);
         return at;
     };
     if (offsets.count(15)) offsets[15] = {place(charset_span)};
@@ -296,9 +296,11 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     append_index(body, pruned(r, charstrings, keep, 14));
     if (cid_keyed) {
         std::vector<std::pair<size_t, size_t>> placed;
+        placed.reserve(privates.size());
         Bytes privates_bytes;
         for (const PrivateDict& p : privates) placed.push_back(append_private(privates_bytes, r, p));
         std::vector<Bytes> fds;
+        fds.reserve(font_dicts.size());
         for (const auto& fd : font_dicts) fds.push_back(write_dict(fd, {{18, {0, 0}}}));
         Bytes fd_index;
         append_index(fd_index, fds);

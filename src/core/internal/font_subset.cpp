@@ -37,7 +37,7 @@ Bytes bytes_of(hb_blob_t* blob) {
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob, &length);
     if (!data) return {};
-    return Bytes(data, data + length);
+    return {data, data + length};
 }
 
 // The bytes of one table of `face` (empty when it has none).
@@ -140,10 +140,10 @@ std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsig
 
 // FNV-1a, for tags that only depend on their input.
 struct Fnv {
-    uint64_t h = 1469598103934665603ull;
+    uint64_t h = 1469598103934665603ULL;
     void add(const void* data, size_t n) {
         const unsigned char* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
     }
 };
 
@@ -160,7 +160,7 @@ std::string tagged_name(const std::string& base_font, Fnv hash) {
         std::string new_tag;
         uint64_t h = hash.h;
         for (int i = 0; i < 6; ++i, h /= 26) new_tag += char('A' + h % 26);
-        if (new_tag != old_tag) return new_tag + "+" + name;
+        if (new_tag != old_tag) return new_tag.append("+").append(name);
         hash.add("+", 1);
     }
 }

@@ -65,10 +65,14 @@ const std::vector<unsigned char>& blank_font() {
             u16(s, v >> 16);
             u16(s, v & 0xffff);
         };
-        std::string cmap, head, hhea, maxp, post;
+        std::string cmap;
+        std::string head;
+        std::string hhea;
+        std::string maxp;
+        std::string post;
         // One (3,1) subtable of format 4 that maps no character.
         u16(cmap, 0), u16(cmap, 1), u16(cmap, 3), u16(cmap, 1), u32(cmap, 12);
-        for (unsigned v : {4u, 24u, 0u, 2u, 2u, 0u, 0u, 0xffffu, 0u, 0xffffu, 1u, 0u}) u16(cmap, v);
+        for (unsigned v : {4U, 24U, 0U, 2U, 2U, 0U, 0U, 0xffffU, 0U, 0xffffU, 1U, 0U}) u16(cmap, v);
         u32(head, 0x10000), u32(head, 0x10000), u32(head, 0), u32(head, 0x5F0F3CF5), u16(head, 0),
             u16(head, 1000);
         head.append(16, '\0');                     // created, modified

@@ -27,7 +27,7 @@ Bytes decrypt(const unsigned char* data, size_t size, uint16_t r) {
     Bytes plain(size);
     for (size_t i = 0; i < size; ++i) {
         plain[i] = data[i] ^ (r >> 8);
-        r = uint16_t((data[i] + r) * 52845u + 22719u);
+        r = uint16_t((data[i] + r) * 52845U + 22719U);
     }
     return plain;
 }
@@ -36,7 +36,7 @@ Bytes encrypt(const Bytes& plain, uint16_t r) {
     Bytes cipher(plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
         cipher[i] = plain[i] ^ (r >> 8);
-        r = uint16_t((cipher[i] + r) * 52845u + 22719u);
+        r = uint16_t((cipher[i] + r) * 52845U + 22719U);
     }
     return cipher;
 }
@@ -67,7 +67,7 @@ public:
         size_t end = pos;
         if (end < text_.size() && text_[end] == '/') ++end;
         while (end < text_.size() && !is_delimiter(text_[end])) ++end;
-        return std::string(text_.begin() + pos, text_.begin() + end);
+        return {text_.data() + pos, text_.data() + end};
     }
     std::string next() {
         std::string token = peek();
@@ -123,7 +123,7 @@ bool parse_entry(Scanner& s, const Bytes& text, bool subr, Entry* e) {
     const size_t tail_begin = s.pos;
     std::string word = s.next();
     if (word == "noaccess") word += " " + s.next();
-    e->tail = std::string(text.begin() + tail_begin, text.begin() + s.pos);
+    e->tail.assign(text.data() + tail_begin, text.data() + s.pos);
     const bool ok = subr ? (word == "NP" || word == "|" || word == "noaccess put" || word == "put")
                          : (word == "ND" || word == "|-" || word == "noaccess def" || word == "def");
     if (!ok) return s.pos = begin, false;
@@ -167,10 +167,10 @@ public:
 
 private:
     Bytes plain(const Entry& e) const {
-        if (len_iv_ < 0) return Bytes(text_.begin() + e.data, text_.begin() + e.data + e.length);
+        if (len_iv_ < 0) return {text_.data() + e.data, text_.data() + e.data + e.length};
         Bytes p = decrypt(text_.data() + e.data, e.length, charstring_key);
         if (p.size() < size_t(len_iv_)) throw Malformed();
-        return Bytes(p.begin() + len_iv_, p.end());
+        return {p.data() + len_iv_, p.data() + p.size()};
     }
 
     double pop() {
@@ -218,11 +218,14 @@ private:
             } else if (v == 12) {
                 const unsigned op = byte();
                 if (op == 6) {  // seac: asb adx ady bchar achar
-                    const double achar = pop(), bchar = pop();
+                    const double achar = pop();
+                    const double bchar = pop();
                     seac_ = std::make_pair(unsigned(bchar), unsigned(achar));
                     return true;
-                } else if (op == 12) {  // div
-                    const double b = pop(), a = pop();
+                }
+                if (op == 12) {  // div
+                    const double b = pop();
+                    const double a = pop();
                     stack_.push_back(b != 0 ? a / b : 0);
                 } else if (op == 16) {  // callothersubr: its arguments go to the PostScript stack
                     pop();              // othersubr number
@@ -302,7 +305,8 @@ Type1Program subset(const Bytes& program, size_t length1, size_t length2, size_t
     Scanner s(text);
     const size_t subrs_at = find_token(text, "/Subrs");
     std::vector<Entry> subrs;
-    size_t count_at = 0, count_end = 0;  // the Subrs array's size, as text
+    size_t count_at = 0;
+    size_t count_end = 0;  // the Subrs array's size, as text
     if (subrs_at != std::string::npos) {
         s.pos = subrs_at;
         s.skip_space();
