@@ -255,10 +255,11 @@ def parse_args(argv):
     p.add_argument("--work-dir", default=os.environ.get("BENCH_WORK_DIR", "/dev/shm/quirewell-bench"),
                    help="folder with docs/bench-N.pdf; runs write into its runs/ "
                         "[BENCH_WORK_DIR; default: /dev/shm/quirewell-bench]")
-    p.add_argument("--contenders", default=os.environ.get("BENCH_CONTENDERS", "quirewell,qpdf"),
+    p.add_argument("--contenders",
+                   default=os.environ.get("BENCH_CONTENDERS", "quirewell,quirewell --no-subset,qpdf"),
                    help="comma-separated list of 'qpdf' and 'quirewell [options]', e.g. "
-                        "'quirewell,quirewell --no-subset,qpdf' [BENCH_CONTENDERS; "
-                        "default: quirewell,qpdf]")
+                        "'quirewell,qpdf' [BENCH_CONTENDERS; "
+                        "default: quirewell,quirewell --no-subset,qpdf]")
     p.add_argument("--json", help="where to write all runs (default: WORK_DIR/results-DATE.json)")
     p.add_argument("--max-output-mib", type=positive_int,
                    default=os.environ.get("BENCH_MAX_OUTPUT_MIB") or None,
