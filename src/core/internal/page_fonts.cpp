@@ -148,8 +148,8 @@ struct ProgramUse {
 // Subsets one program and renames its fonts; false when it stays whole.
 bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
                     const FontSource& source) {
-    const std::shared_ptr<const FontProgram> program = source.programs->get(ctx, source.doc,
-                                                                            source_number(source, num));
+    const std::shared_ptr<const FontProgram> program = source.programs->get(
+        ctx, source.doc, source_number(source, num), use.decoded);
     if (!program) return false;
     const fonts::Bytes& bytes = program->bytes;
     size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
@@ -266,16 +266,16 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
                 use.keep_whole = true;
                 continue;
             }
+            // MuPDF hands FreeType the program's bytes as they are stored,
+            // except for OpenType, of which it may keep only the CFF.
+            if (font->is_embedded && font->font && chain.kind != Program::OpenType)
+                use.decoded = font->font->buffer;
             const auto found = usage.glyphs.find(font->font);
             if (found == usage.glyphs.end()) continue;
             if (chain.kind == Program::Type1) {
                 if (!glyph_names(ctx, font->font, found->second, &use.names)) use.keep_whole = true;
             }
             use.ids.insert(found->second.begin(), found->second.end());
-            // MuPDF hands FreeType the program's bytes as they are stored,
-            // except for OpenType, of which it may keep only the CFF.
-            if (font->is_embedded && font->font && chain.kind != Program::OpenType)
-                use.decoded = font->font->buffer;
         }
     } catch (...) {
         usage.complete = false;
