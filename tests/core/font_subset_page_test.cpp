@@ -240,6 +240,55 @@ const std::vector<Fixture>& fixtures() {
                          "/OCProperties << /OCGs [" + ref(layer) + "] /D << /OFF [" + ref(layer) + "] >> >>",
                          "/OC /L1 BDC BT /F1 36 Tf 10 20 Td (Kept) Tj ET EMC");
          }},
+        {"inside-a-form", kTrueType, true,
+         [](const std::string& path) {
+             // One form brings its own resources, the other uses the page's.
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int own = pdf.add_stream("BT /F1 20 Tf 0 0 Td (Form) Tj ET",
+                                            "/Type /XObject /Subtype /Form /BBox [0 0 300 120] "
+                                            "/Resources << /Font << /F1 " +
+                                                font + " >> >>");
+             const int bare = pdf.add_stream("BT /F1 20 Tf 0 0 Td (Bare) Tj ET",
+                                             "/Type /XObject /Subtype /Form /BBox [0 0 300 120]");
+             write_pages(path, pdf, font, {"(Hi)"},
+                         "/XObject << /X1 " + ref(own) + " /X2 " + ref(bare) + " >>", "", "",
+                         "q 1 0 0 1 150 10 cm /X1 Do Q q 1 0 0 1 10 10 cm /X2 Do Q");
+         }},
+        {"inside-a-tiling-pattern", kTrueType, true,
+         [](const std::string& path) {
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int pattern = pdf.add_stream("BT /F1 10 Tf 0 2 Td (Tile) Tj ET",
+                                                "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 "
+                                                "/BBox [0 0 40 14] /XStep 40 /YStep 14 "
+                                                "/Resources << /Font << /F1 " +
+                                                    font + " >> >>");
+             write_pages(path, pdf, font, {"(Hi)"}, "/Pattern << /P1 " + ref(pattern) + " >>", "", "",
+                         "/Pattern cs /P1 scn 150 10 120 40 re f");
+         }},
+        {"inside-a-soft-mask", kTrueType, true,
+         [](const std::string& path) {
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int mask = pdf.add_stream("1 g BT /F1 30 Tf 150 20 Td (Mask) Tj ET",
+                                             "/Type /XObject /Subtype /Form /BBox [0 0 300 120] "
+                                             "/Group << /S /Transparency /CS /DeviceGray >> "
+                                             "/Resources << /Font << /F1 " +
+                                                 font + " >> >>");
+             write_pages(path, pdf, font, {"(Hi)"},
+                         "/ExtGState << /G1 << /SMask << /S /Luminosity /G " + ref(mask) + " >> >> >>", "",
+                         "", "q /G1 gs 0 0 1 rg 140 10 150 50 re f Q");
+         }},
+        {"font-restored-by-Q", kTrueType, true,
+         [](const std::string& path) {
+             // After Q the text is in /F1 again, with no Tf of its own.
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             write_pages(path, pdf, font + " /F2 " + ref(helvetica), {"(Hi)"}, "", "", "",
+                         "q BT /F2 20 Tf 10 10 Td (plain) Tj ET Q BT 150 10 Td (after) Tj ET");
+         }},
         {"type3-glyph-draws-with-the-font", kTrueType, false,
          [](const std::string& path) {
              // The Type 3 glyph draws "W" with the TrueType font, which must stay whole.

@@ -10,45 +10,159 @@ namespace quirewell::internal {
 
 namespace {
 
-struct RecordingDevice {
-    fz_device super;
+void count_warning(void* user, const char*) { ++*static_cast<int*>(user); }
+
+// Follows the content as MuPDF's renderer does, but only as far as glyphs go:
+// the font of each graphics state, the strings shown, and the forms,
+// patterns and soft masks whose content may show more. Images, paths and
+// colours are left to the interpreter, which skips what no callback takes.
+// A tiling pattern's and a soft mask's content is followed when it is
+// chosen, whether or not anything is painted with it.
+constexpr int kMaxStates = 256;  // saved graphics states followed
+constexpr int kMaxNesting = 64;  // forms, patterns and soft masks within each other
+
+struct GlyphRecorder {
+    pdf_processor super;
+    pdf_document* doc;
     GlyphUsage* usage;
+    fz_cookie* cookie;
+    pdf_font_desc* font;               // the current font, a reference of ours
+    pdf_font_desc* saved[kMaxStates];  // the fonts of the saved states, references of ours
+    int depth;                         // saved states in use
+    int overflow;                      // saved states past kMaxStates
+    int nesting;
+    int lost;  // something was not followed: the count is incomplete
 };
 
-// Called from inside MuPDF: nothing may leave it by exception.
-void record(fz_device* dev, const fz_text* text) noexcept {
-    GlyphUsage* usage = reinterpret_cast<RecordingDevice*>(dev)->usage;
+GlyphRecorder* recorder(pdf_processor* proc) { return reinterpret_cast<GlyphRecorder*>(proc); }
+
+// Records glyph `gid` of `font`. Called from inside MuPDF: nothing may leave
+// it by exception.
+void record(GlyphRecorder* r, const fz_font* font, int gid) noexcept {
+    if (gid < 0) return;
     try {
-        for (const fz_text_span* span = text->head; span; span = span->next) {
-            std::set<unsigned>& ids = usage->glyphs[span->font];
-            for (int i = 0; i < span->len; ++i)
-                if (span->items[i].gid >= 0) ids.insert(static_cast<unsigned>(span->items[i].gid));
-        }
+        r->usage->glyphs[font].insert(static_cast<unsigned>(gid));
     } catch (...) {
-        usage->complete = false;
+        r->lost = 1;
     }
 }
 
-void fill_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*, const float*,
-               float, fz_color_params) {
-    record(dev, text);
+// Decodes a shown string as the renderer does: character codes through the
+// font's encoding CMap to CIDs, CIDs to glyphs. May longjmp; call only inside
+// guarded().
+void show_string(fz_context* ctx, GlyphRecorder* r, const char* str, size_t len) {
+    pdf_font_desc* font = r->font;
+    if (!font || !font->encoding) {
+        r->lost = 1;  // the renderer warns and draws nothing, which may hide glyphs
+        return;
+    }
+    unsigned char* at = (unsigned char*)str;
+    unsigned char* end = at + len;
+    while (at < end) {
+        unsigned int code = 0;
+        at += pdf_decode_cmap(font->encoding, at, end, &code);
+        const int cid = pdf_lookup_cmap(font->encoding, code);
+        if (cid < 0) {
+            r->lost = 1;
+            continue;
+        }
+        record(r, font->font, pdf_font_cid_to_gid(ctx, font, cid));
+    }
 }
 
-void stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix,
-                 fz_colorspace*, const float*, float, fz_color_params) {
-    record(dev, text);
+void op_Tf(fz_context* ctx, pdf_processor* proc, const char*, pdf_font_desc* font, float) {
+    GlyphRecorder* r = recorder(proc);
+    pdf_drop_font(ctx, r->font);
+    r->font = pdf_keep_font(ctx, font);
 }
 
-void clip_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix, fz_rect) { record(dev, text); }
-
-void clip_stroke_text(fz_context*, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix,
-                      fz_rect) {
-    record(dev, text);
+void op_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
+    show_string(ctx, recorder(proc), str, len);
 }
 
-void ignore_text(fz_context*, fz_device* dev, const fz_text* text, fz_matrix) { record(dev, text); }
+void op_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
+    show_string(ctx, recorder(proc), str, len);
+}
 
-void count_warning(void* user, const char*) { ++*static_cast<int*>(user); }
+void op_dquote(fz_context* ctx, pdf_processor* proc, float, float, char* str, size_t len) {
+    show_string(ctx, recorder(proc), str, len);
+}
+
+void op_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array) {
+    const int n = pdf_array_len(ctx, array);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(ctx, array, i);
+        if (pdf_is_string(ctx, item))
+            show_string(ctx, recorder(proc), pdf_to_str_buf(ctx, item), pdf_to_str_len(ctx, item));
+    }
+}
+
+void op_q(fz_context* ctx, pdf_processor* proc) {
+    GlyphRecorder* r = recorder(proc);
+    if (r->depth == kMaxStates) {
+        ++r->overflow;
+        r->lost = 1;
+        return;
+    }
+    r->saved[r->depth++] = pdf_keep_font(ctx, r->font);
+}
+
+void op_Q(fz_context* ctx, pdf_processor* proc) {
+    GlyphRecorder* r = recorder(proc);
+    if (r->overflow > 0) {
+        --r->overflow;
+        return;
+    }
+    if (r->depth == 0) return;  // more restores than saves: the renderer ignores them too
+    pdf_drop_font(ctx, r->font);
+    r->font = r->saved[--r->depth];
+}
+
+// Follows the content stream `content` with `resources` in a graphics state
+// of its own. May longjmp; call only inside guarded().
+void follow(fz_context* ctx, GlyphRecorder* r, pdf_obj* content, pdf_obj* resources) {
+    if (!pdf_is_stream(ctx, content)) return;
+    if (r->nesting >= kMaxNesting || pdf_mark_obj(ctx, content)) {
+        r->lost = 1;  // too deep, or drawing itself: the renderer gives up there
+        return;
+    }
+    ++r->nesting;
+    fz_try(ctx) {
+        op_q(ctx, &r->super);
+        pdf_process_contents(ctx, &r->super, r->doc, resources, content, r->cookie);
+        op_Q(ctx, &r->super);
+    }
+    fz_always(ctx) {
+        --r->nesting;
+        pdf_unmark_obj(ctx, content);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+pdf_obj* resources_of(fz_context* ctx, pdf_obj* xobject, pdf_obj* page_resources) {
+    pdf_obj* resources = pdf_xobject_resources(ctx, xobject);
+    return resources ? resources : page_resources;
+}
+
+void op_Do_form(fz_context* ctx, pdf_processor* proc, const char*, pdf_obj* form, pdf_obj* page_resources) {
+    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources));
+}
+
+void op_sc_pattern(fz_context* ctx, pdf_processor* proc, const char*, pdf_pattern* pattern, int, float*) {
+    if (pattern) follow(ctx, recorder(proc), pattern->contents, pattern->resources);
+}
+
+// MuPDF hands over the soft mask's form (its /G), or null for /None.
+void op_gs_SMask(fz_context* ctx, pdf_processor* proc, pdf_obj* form, pdf_obj* page_resources, float*, int) {
+    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources));
+}
+
+void drop_recorder(fz_context* ctx, pdf_processor* proc) {
+    GlyphRecorder* r = recorder(proc);
+    pdf_drop_font(ctx, r->font);
+    r->font = NULL;
+    while (r->depth > 0) pdf_drop_font(ctx, r->saved[--r->depth]);
+}
 
 // A TrueType program of one empty glyph. MuPDF's own fonts are left out of
 // the program, so a font that the PDF does not embed could not be loaded, and
@@ -121,42 +235,43 @@ fz_font* load_blank_cjk_font(fz_context* ctx, const char* name, int, int) {
     return load_blank_font(ctx, name, 0, 0, 0);
 }
 
-// Runs the content of `page_obj` into the recording device and returns the
-// errors MuPDF stepped over. May longjmp; call only inside guarded().
+// Follows the content of `page_obj` and returns whether every glyph it may
+// show was recorded. May longjmp; call only inside guarded().
 int run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, GlyphUsage* usage) {
-    fz_device* dev = NULL;
-    pdf_processor* proc = NULL;
+    GlyphRecorder* r = NULL;
     fz_cookie cookie;
     memset(&cookie, 0, sizeof cookie);
-    fz_var(dev);
-    fz_var(proc);
+    int complete = 0;
+    fz_var(r);
+    fz_var(complete);
     fz_try(ctx) {
-        RecordingDevice* recorder = fz_new_derived_device(ctx, RecordingDevice);
-        recorder->usage = usage;
-        recorder->super.fill_text = fill_text;
-        recorder->super.stroke_text = stroke_text;
-        recorder->super.clip_text = clip_text;
-        recorder->super.clip_stroke_text = clip_stroke_text;
-        recorder->super.ignore_text = ignore_text;
-        dev = &recorder->super;
+        r = (GlyphRecorder*)pdf_new_processor(ctx, sizeof(GlyphRecorder));
+        r->super.drop_processor = drop_recorder;
+        r->super.op_Tf = op_Tf;
+        r->super.op_Tj = op_Tj;
+        r->super.op_TJ = op_TJ;
+        r->super.op_squote = op_squote;
+        r->super.op_dquote = op_dquote;
+        r->super.op_q = op_q;
+        r->super.op_Q = op_Q;
+        r->super.op_Do_form = op_Do_form;
+        r->super.op_sc_pattern = op_sc_pattern;
+        r->super.op_SC_pattern = op_sc_pattern;
+        r->super.op_gs_SMask = op_gs_SMask;
+        // No usage: MuPDF then treats every optional-content group as visible.
+        r->super.usage = NULL;
+        r->doc = doc;
+        r->usage = usage;
+        r->cookie = &cookie;
         pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
         pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
-        // No usage: MuPDF then treats every optional-content group as visible.
-        proc = pdf_new_run_processor(ctx, dev, fz_identity, NULL, NULL, NULL, &cookie);
-        // Images and shadings draw no glyphs: without these operators the
-        // interpreter does not even load them.
-        proc->op_Do_image = NULL;
-        proc->op_sh = NULL;
-        pdf_process_contents(ctx, proc, doc, resources, contents, &cookie);
-        pdf_close_processor(ctx, proc);
-        fz_close_device(ctx, dev);
+        pdf_process_contents(ctx, &r->super, doc, resources, contents, &cookie);
+        pdf_close_processor(ctx, &r->super);
+        complete = !r->lost && cookie.errors == 0 && cookie.incomplete == 0;
     }
-    fz_always(ctx) {
-        pdf_drop_processor(ctx, proc);
-        fz_drop_device(ctx, dev);
-    }
+    fz_always(ctx) { pdf_drop_processor(ctx, r ? &r->super : NULL); }
     fz_catch(ctx) { fz_rethrow(ctx); }
-    return cookie.errors + cookie.incomplete;
+    return complete;
 }
 
 }  // namespace
@@ -165,7 +280,7 @@ void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, Glyph
     // MuPDF warns of what it steps over in the content (a font it cannot load,
     // an operator it cannot carry out); any of them may hide glyphs.
     int warnings = 0;
-    int errors = 0;
+    int complete = 0;
     fz_flush_warnings(ctx);
     void* old_user = nullptr;
     fz_warning_cb* old_callback = fz_warning_callback(ctx, &old_user);
@@ -173,7 +288,7 @@ void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, Glyph
     blank_font();
     fz_install_load_system_font_funcs(ctx, load_blank_font, load_blank_cjk_font, nullptr);
     try {
-        guarded(ctx, [&] { errors = run_page(ctx, doc, page, usage); });
+        guarded(ctx, [&] { complete = run_page(ctx, doc, page, usage); });
     } catch (...) {
         fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
         fz_set_warning_callback(ctx, old_callback, old_user);
@@ -183,7 +298,7 @@ void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, Glyph
     fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
     fz_flush_warnings(ctx);
     fz_set_warning_callback(ctx, old_callback, old_user);
-    if (errors > 0 || warnings > 0) usage->complete = false;
+    if (!complete || warnings > 0) usage->complete = false;
 }
 
 }  // namespace quirewell::internal

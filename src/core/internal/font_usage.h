@@ -19,13 +19,14 @@ struct GlyphUsage {
     bool complete = true;
 };
 
-// Runs the content of the page object `page` of `doc` (its content streams and the
-// form XObjects, patterns and soft masks they draw, not its annotations)
-// through a device that records every glyph shown, filled, stroked, clipped
-// with or invisible, with every optional-content group visible. Throws
-// SplitError when MuPDF fails; `usage` is then incomplete.
-// MuPDF keeps the fonts it loads in its store, so the pages of one source
-// share them.
+// Runs the content of the page object `page` of `doc` (its content streams
+// and the form XObjects, tiling patterns and soft masks they use, not its
+// annotations) through MuPDF's interpreter and records every glyph its text
+// operators show, in any rendering mode, with every optional-content group
+// visible. Glyphs are found as MuPDF's renderer finds them: codes through the
+// font's encoding CMap to CIDs, CIDs to glyphs. Throws SplitError when MuPDF
+// fails; `usage` is then incomplete. MuPDF keeps the fonts it loads in its
+// store, so the pages of one source share them.
 void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage);
 
 }  // namespace quirewell::internal
