@@ -289,6 +289,38 @@ const std::vector<Fixture>& fixtures() {
              write_pages(path, pdf, font + " /F2 " + ref(helvetica), {"(Hi)"}, "", "", "",
                          "q BT /F2 20 Tf 10 10 Td (plain) Tj ET Q BT 150 10 Td (after) Tj ET");
          }},
+        {"font-through-a-reference-chain", kTrueType, false,
+         [](const std::string& path) {
+             // /F1 names an object whose whole body is a reference to the
+             // font: MuPDF loads it under that name, so its glyphs are not
+             // known under the font's own; it stays whole.
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             write_pages(path, pdf, ref(pdf.add(font)), {"(Hello, Quire!)"});
+         }},
+        {"type3-without-resources-draws-with-the-page-font", kTrueType, false,
+         [](const std::string& path) {
+             // Its glyph draws "W" with the page's /F1, which must stay whole.
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int proc = pdf.add_stream("1000 0 d0 BT /F1 800 Tf 0 0 Td (W) Tj ET 0 0 100 100 re f");
+             const int type3 = pdf.add(
+                 "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                 "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+                 ref(proc) +
+                 " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>");
+             write_pages(path, pdf, font + " /F3 " + ref(type3), {"(Ok)"}, "", "", "",
+                         "BT /F3 36 Tf 200 60 Td (a) Tj ET");
+         }},
+        {"font-set-by-extgstate", kTrueType, true,
+         [](const std::string& path) {
+             test::PdfBuilder pdf;
+             const std::string font = simple_truetype(pdf);
+             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             write_pages(path, pdf, ref(helvetica), {"(plain)"},
+                         "/ExtGState << /G1 << /Font [" + font + " 24] >> >>", "", "",
+                         "q /G1 gs BT 150 10 Td (Gstate) Tj ET Q");
+         }},
         {"type3-glyph-draws-with-the-font", kTrueType, false,
          [](const std::string& path) {
              // The Type 3 glyph draws "W" with the TrueType font, which must stay whole.
@@ -422,6 +454,41 @@ TEST(PageFonts, KeepsTheGlyphsOfHiddenLayersAndDropsTheOthers) {
     EXPECT_TRUE(draws_code(result.created_files.at(0), 'S'));
     EXPECT_TRUE(draws_code(result.created_files.at(0), 'K')) << "the hidden layer's glyph was dropped";
     EXPECT_FALSE(draws_code(result.created_files.at(0), 'Z')) << "a glyph the page never draws was kept";
+}
+
+// A program MuPDF cannot load (here, TrueType without its 'hhea' table) is
+// drawn with a stand-in font, whose glyphs say nothing of the program's: it
+// stays whole on every page, also once the stand-in is in MuPDF's store.
+TEST(PageFonts, AProgramMuPDFCannotLoadStaysWholeOnEveryPage) {
+    if (!std::filesystem::exists(kTrueType)) GTEST_SKIP() << "no " << kTrueType;
+    std::string ttf = read_bytes(kTrueType);
+    const size_t directory_end = 12 + 16 * ((size_t(uint8_t(ttf[4])) << 8) | uint8_t(ttf[5]));
+    const size_t hhea = ttf.find("hhea");
+    ASSERT_LT(hhea, directory_end);
+    ttf[hhea + 3] = 'x';
+    test::TempDir dir;
+    const std::string input = dir.path().string() + "/in.pdf";
+    test::PdfBuilder pdf;
+    const int file = pdf.add_stream(ttf, "/Length1 " + std::to_string(ttf.size()));
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+        "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+        ref(file) + " >>");
+    const int font = pdf.add(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+        "/FontDescriptor " +
+        ref(descriptor) + " >>");
+    write_pages(input, pdf, ref(font), {"(Hello)", "(World)", "(Again)"});
+    SplitOptions whole_fonts;
+    whole_fonts.subset_fonts = false;
+    const SplitResult subset = split_pdf_file(input, dir.path().string() + "/subset");
+    const SplitResult whole = split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(),
+                                             whole_fonts);
+    ASSERT_EQ(subset.created_files.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::filesystem::file_size(subset.created_files[i]),
+                  std::filesystem::file_size(whole.created_files[i]))
+            << "page " << i + 1;
 }
 
 }  // namespace

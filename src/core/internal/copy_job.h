@@ -39,7 +39,8 @@ struct CopyTables {
 };
 
 // Which source object each object of a page file was copied from, by the
-// page file's object number (0: none). Grown with MuPDF's allocator, since it
+// page file's object number (0: none, or also reached through an object
+// whose whole body is a reference to it). Grown with MuPDF's allocator, since it
 // is filled in the middle of MuPDF calls; cleared for every page.
 struct SourceNumbers {
     int* nums = nullptr;

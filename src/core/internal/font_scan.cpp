@@ -1,5 +1,7 @@
 #include "font_scan.h"
 
+#include <cstring>
+
 #include <map>
 #include <set>
 #include <utility>
@@ -48,6 +50,32 @@ void mark_unsafe(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
     }
 }
 
+// Whether a glyph procedure of the Type 3 font `font` may select a font
+// (a "Tf" anywhere in it). May longjmp; call only inside guarded().
+int glyphs_choose_a_font(fz_context* ctx, pdf_obj* font) {
+    pdf_obj* procs = pdf_dict_get(ctx, font, PDF_NAME(CharProcs));
+    const int n = pdf_dict_len(ctx, procs);
+    int found = 0;
+    fz_buffer* buf = NULL;
+    fz_var(buf);
+    fz_var(found);
+    fz_try(ctx) {
+        for (int i = 0; i < n && !found; ++i) {
+            pdf_obj* proc = pdf_dict_get_val(ctx, procs, i);
+            if (!pdf_is_stream(ctx, proc)) continue;
+            buf = pdf_load_stream(ctx, proc);
+            unsigned char* data = NULL;
+            const size_t size = fz_buffer_storage(ctx, buf, &data);
+            found = size >= 2 && memmem(data, size, "Tf", 2) != NULL;
+            fz_drop_buffer(ctx, buf);
+            buf = NULL;
+        }
+    }
+    fz_always(ctx) { fz_drop_buffer(ctx, buf); }
+    fz_catch(ctx) { found = 1; }  // unreadable: assume the worst
+    return found;
+}
+
 // Counts the references that the direct structure of `obj` makes, and marks
 // what the glyph procedures of a Type 3 font found in it may draw with.
 // May longjmp; call only inside guarded().
@@ -65,8 +93,13 @@ void count_references(fz_context* ctx, Scan* scan, pdf_obj* obj, int depth) {
         const int n = pdf_array_len(ctx, obj);
         for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_array_get(ctx, obj, i), depth + 1);
     } else if (pdf_is_dict(ctx, obj)) {
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)))
-            mark_unsafe(ctx, scan, pdf_dict_get(ctx, obj, PDF_NAME(Resources)), 0);
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
+            pdf_obj* resources = pdf_dict_get(ctx, obj, PDF_NAME(Resources));
+            if (resources)
+                mark_unsafe(ctx, scan, resources, 0);
+            else if (glyphs_choose_a_font(ctx, obj))
+                scan->doubt = 1;  // they draw with the fonts of whatever page uses the font
+        }
         const int n = pdf_dict_len(ctx, obj);
         for (int i = 0; i < n; ++i) count_references(ctx, scan, pdf_dict_get_val(ctx, obj, i), depth + 1);
     }

@@ -119,8 +119,11 @@ void op_Q(fz_context* ctx, pdf_processor* proc) {
 }
 
 // Follows the content stream `content` with `resources` in a graphics state
-// of its own. May longjmp; call only inside guarded().
-void follow(fz_context* ctx, GlyphRecorder* r, pdf_obj* content, pdf_obj* resources) {
+// of its own, which starts with the current font when `inherit_font` (a form
+// is drawn in the state it is called in) and with none otherwise (a pattern
+// or soft mask may be drawn in another state: text before its own Tf is
+// then not followed). May longjmp; call only inside guarded().
+void follow(fz_context* ctx, GlyphRecorder* r, pdf_obj* content, pdf_obj* resources, bool inherit_font) {
     if (!pdf_is_stream(ctx, content)) return;
     if (r->nesting >= kMaxNesting || pdf_mark_obj(ctx, content)) {
         r->lost = 1;  // too deep, or drawing itself: the renderer gives up there
@@ -129,6 +132,10 @@ void follow(fz_context* ctx, GlyphRecorder* r, pdf_obj* content, pdf_obj* resour
     ++r->nesting;
     fz_try(ctx) {
         op_q(ctx, &r->super);
+        if (!inherit_font) {
+            pdf_drop_font(ctx, r->font);
+            r->font = NULL;
+        }
         pdf_process_contents(ctx, &r->super, r->doc, resources, content, r->cookie);
         op_Q(ctx, &r->super);
     }
@@ -145,16 +152,16 @@ pdf_obj* resources_of(fz_context* ctx, pdf_obj* xobject, pdf_obj* page_resources
 }
 
 void op_Do_form(fz_context* ctx, pdf_processor* proc, const char*, pdf_obj* form, pdf_obj* page_resources) {
-    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources));
+    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources), true);
 }
 
 void op_sc_pattern(fz_context* ctx, pdf_processor* proc, const char*, pdf_pattern* pattern, int, float*) {
-    if (pattern) follow(ctx, recorder(proc), pattern->contents, pattern->resources);
+    if (pattern) follow(ctx, recorder(proc), pattern->contents, pattern->resources, false);
 }
 
 // MuPDF hands over the soft mask's form (its /G), or null for /None.
 void op_gs_SMask(fz_context* ctx, pdf_processor* proc, pdf_obj* form, pdf_obj* page_resources, float*, int) {
-    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources));
+    follow(ctx, recorder(proc), form, resources_of(ctx, form, page_resources), false);
 }
 
 void drop_recorder(fz_context* ctx, pdf_processor* proc) {

@@ -81,6 +81,9 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
         if (copy) {
             job->map[num].stamp = job->stamp;
             job->map[num].num = pdf_to_num(ctx, copy);
+            // MuPDF keeps what it loads (a font, say) under the object it was
+            // reached by: the copy no longer stands for one source object.
+            if (job->source_of) note_source(ctx, job->source_of, pdf_to_num(ctx, copy), 0);
         }
         return copy;
     }

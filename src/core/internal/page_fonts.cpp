@@ -262,14 +262,15 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
             if (use.kind != Program::None && use.kind != chain.kind) use.keep_whole = true;
             use.kind = chain.kind;
             use.fonts.push_back(num);
-            if (!same) {
+            // A program MuPDF could not load is drawn with a stand-in, whose
+            // glyphs say nothing of the program's.
+            if (!same || !font->is_embedded || !font->font) {
                 use.keep_whole = true;
                 continue;
             }
             // MuPDF hands FreeType the program's bytes as they are stored,
             // except for OpenType, of which it may keep only the CFF.
-            if (font->is_embedded && font->font && chain.kind != Program::OpenType)
-                use.decoded = font->font->buffer;
+            if (chain.kind != Program::OpenType) use.decoded = font->font->buffer;
             const auto found = usage.glyphs.find(font->font);
             if (found == usage.glyphs.end()) continue;
             if (chain.kind == Program::Type1) {

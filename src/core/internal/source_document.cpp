@@ -207,6 +207,7 @@ bool SourceDocument::take_index(const SourceDocument& other) {
             return false;  // a page kept directly in the tree: only a walk finds it
     }
     tables_ = other.tables_;
+    stamp_ = other.stamp_;  // the map's entries of earlier stamps stay stale
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
