@@ -3,9 +3,7 @@
 #include <mupdf/pdf.h>
 
 #include <cstddef>
-#include <list>
-#include <memory>
-#include <unordered_map>
+#include <optional>
 
 #include "font_subset.h"
 
@@ -20,10 +18,8 @@ struct FontProgram {
     size_t lengths[3] = {0, 0, 0};
 };
 
-// The font programs of one source, decoded once and kept for the pages that
-// follow: a book's pages use the same few fonts, and decoding a program for
-// every page cost more than subsetting it. Also compresses the subsets. Holds at most kBudget bytes; the
-// programs used longest ago go first. Not for use by two threads at once.
+// Reads the font programs of one source and compresses their subsets, with a
+// compressor made once. Not for use by two threads at once.
 class FontPrograms {
 public:
     FontPrograms() = default;
@@ -31,30 +27,18 @@ public:
     FontPrograms(const FontPrograms&) = delete;
     FontPrograms& operator=(const FontPrograms&) = delete;
 
-    static constexpr size_t kBudget = size_t{16} << 20;
-
-    // The program in stream `num` of `doc`, or null when MuPDF cannot read
-    // it. `decoded`, when given, holds the stream's decoded bytes already
-    // (MuPDF's copy in a font it loaded). Never throws.
-    std::shared_ptr<const FontProgram> get(fz_context* ctx, pdf_document* doc, int num,
-                                           fz_buffer* decoded = nullptr) noexcept;
+    // The program in stream `num` of `doc`, or nothing when MuPDF cannot
+    // read it. `decoded`, when given, holds the stream's decoded bytes
+    // already (MuPDF's copy in a font it loaded), which spares decoding the
+    // program for every page that uses it. Never throws.
+    std::optional<FontProgram> read(fz_context* ctx, pdf_document* doc, int num,
+                                    fz_buffer* decoded = nullptr) noexcept;
 
     // `data` in the zlib format of /FlateDecode, or false (and `out` empty)
     // when compressing fails or gains nothing. Never throws.
     bool compress(const fonts::Bytes& data, fonts::Bytes* out) noexcept;
 
-    // Forgets every program, for when the source's objects may have moved
-    // (MuPDF repaired the file).
-    void clear() noexcept;
-
 private:
-    struct Entry {
-        std::shared_ptr<const FontProgram> program;
-        std::list<int>::iterator age;
-    };
-    std::unordered_map<int, Entry> entries_;
-    std::list<int> ages_;  // object numbers, most recently used first
-    size_t bytes_ = 0;
     libdeflate_compressor* compressor_ = nullptr;  // made on first use
 };
 

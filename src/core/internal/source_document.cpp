@@ -227,7 +227,6 @@ void SourceDocument::reindex() {
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
     tables_.resize(len);
-    font_programs_.clear();
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
