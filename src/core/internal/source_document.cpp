@@ -102,8 +102,7 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
-        if (use == Use::CountPages && take_plausible_count(password)) return;
-        prepare(password, nullptr);
+        prepare(password, nullptr, use);
     } catch (...) {
         release();
         throw;
@@ -115,7 +114,7 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
-        prepare(other.user_password_, &other);
+        prepare(other.user_password_, &other, Use::Split);
         // The same bytes give the same pages; anything else means the file
         // changed in between.
         if (page_count_ != other.page_count_ || !file_.unchanged())
@@ -129,14 +128,13 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
 // Files with fewer objects than this are always counted by walking the tree.
 constexpr int kWalkAlwaysBelow = 20000;
 
-bool SourceDocument::take_plausible_count(const std::string& password) {
+bool SourceDocument::take_plausible_count() {
     // The page tree's own count is read in milliseconds, while walking the
     // tree reads every page object: seconds for a large book, on the window's
     // thread. A large file's count is taken when it is plausible: the file
     // needed no repair and the count does not exceed the file's objects.
     // Otherwise the pages are counted as a split would write them.
     fz_context* ctx = context_.get();
-    authenticate(ctx, doc_, name_, password);
     bool plausible = false;
     guarded(ctx, [&] {
         const int count = pdf_count_pages(ctx, doc_);
@@ -148,9 +146,10 @@ bool SourceDocument::take_plausible_count(const std::string& password) {
     return plausible;
 }
 
-void SourceDocument::prepare(const std::string& password, const SourceDocument* index_from) {
+void SourceDocument::prepare(const std::string& password, const SourceDocument* index_from, Use use) {
     fz_context* ctx = context_.get();
     const Access access = authenticate(ctx, doc_, name_, password);
+    if (use == Use::CountPages && take_plausible_count()) return;
     if (access.needs_password) {
         user_password_ = password;
         owner_password_ = access.owner ? password : random_password();

@@ -53,13 +53,13 @@ public:
     PageFile page_file(int index, const PageOptions& options);
 
 private:
-    // Checks the password and takes the page tree's own count when the file
-    // is large and the count plausible; false when the pages must be walked.
-    bool take_plausible_count(const std::string& password);
-    // Checks the password, counts the pages and indexes the document.
-    // The index comes from `index_from`, a reader of the same file, when
-    // it can.
-    void prepare(const std::string& password, const SourceDocument* index_from);
+    // Takes the page tree's own count when the file is large and the count
+    // plausible; false when the pages must be walked.
+    bool take_plausible_count();
+    // Checks the password, counts the pages and indexes the document; with
+    // Use::CountPages, a plausible count from the tree ends it there. The
+    // index comes from `index_from`, a reader of the same file, when it can.
+    void prepare(const std::string& password, const SourceDocument* index_from, Use use);
     // Takes over the index of `other`, a reader of the same bytes, without
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);
