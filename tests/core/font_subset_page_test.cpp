@@ -126,8 +126,13 @@ void write_pages(const std::string& path, test::PdfBuilder& pdf, const std::stri
     pdf.write(path, catalog);
 }
 
-std::string simple_truetype(test::PdfBuilder& pdf) {
-    const std::string ttf = read_bytes(kTrueType);
+// Helvetica, not embedded.
+std::string helvetica(test::PdfBuilder& pdf) {
+    return ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+}
+
+// A simple TrueType font embedding `ttf` (DejaVu Sans unless given).
+std::string simple_truetype(test::PdfBuilder& pdf, const std::string& ttf = read_bytes(kTrueType)) {
     const int file = pdf.add_stream(ttf, "/Length1 " + std::to_string(ttf.size()));
     const int descriptor = pdf.add(
         "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
@@ -226,8 +231,7 @@ const std::vector<Fixture>& fixtures() {
              // Counting glyphs must not stop at a font that is not embedded.
              test::PdfBuilder pdf;
              const std::string font = simple_truetype(pdf);
-             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-             write_pages(path, pdf, font + " /F2 " + ref(helvetica), {"(Hi)"}, "", "", "",
+             write_pages(path, pdf, font + " /F2 " + helvetica(pdf), {"(Hi)"}, "", "", "",
                          "BT /F2 20 Tf 10 10 Td (plain) Tj ET BT /F1 20 Tf 150 10 Td (after) Tj ET");
          }},
         {"hidden-layer", kTrueType, true,
@@ -285,8 +289,7 @@ const std::vector<Fixture>& fixtures() {
              // After Q the text is in /F1 again, with no Tf of its own.
              test::PdfBuilder pdf;
              const std::string font = simple_truetype(pdf);
-             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-             write_pages(path, pdf, font + " /F2 " + ref(helvetica), {"(Hi)"}, "", "", "",
+             write_pages(path, pdf, font + " /F2 " + helvetica(pdf), {"(Hi)"}, "", "", "",
                          "q BT /F2 20 Tf 10 10 Td (plain) Tj ET Q BT 150 10 Td (after) Tj ET");
          }},
         {"font-through-a-reference-chain", kTrueType, false,
@@ -316,8 +319,7 @@ const std::vector<Fixture>& fixtures() {
          [](const std::string& path) {
              test::PdfBuilder pdf;
              const std::string font = simple_truetype(pdf);
-             const int helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-             write_pages(path, pdf, ref(helvetica), {"(plain)"},
+             write_pages(path, pdf, helvetica(pdf), {"(plain)"},
                          "/ExtGState << /G1 << /Font [" + font + " 24] >> >>", "", "",
                          "q /G1 gs BT 150 10 Td (Gstate) Tj ET Q");
          }},
@@ -390,6 +392,14 @@ std::string render(const std::string& path) {
     return pixels;
 }
 
+// The page files of `input` split with subset fonts and with whole fonts.
+std::pair<SplitResult, SplitResult> split_both_ways(const std::string& input, const test::TempDir& dir) {
+    SplitOptions whole_fonts;
+    whole_fonts.subset_fonts = false;
+    return {split_pdf_file(input, dir.path().string() + "/subset"),
+            split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(), whole_fonts)};
+}
+
 class PageFonts : public testing::TestWithParam<Fixture> {};
 
 TEST_P(PageFonts, SubsetPagesDrawExactlyWhatWholeFontPagesDraw) {
@@ -398,11 +408,7 @@ TEST_P(PageFonts, SubsetPagesDrawExactlyWhatWholeFontPagesDraw) {
     test::TempDir dir;
     const std::string input = dir.path().string() + "/in.pdf";
     fixture.write(input);
-    SplitOptions whole_fonts;
-    whole_fonts.subset_fonts = false;
-    const SplitResult subset = split_pdf_file(input, dir.path().string() + "/subset");
-    const SplitResult whole = split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(),
-                                             whole_fonts);
+    const auto [subset, whole] = split_both_ways(input, dir);
     ASSERT_EQ(subset.created_files.size(), whole.created_files.size());
     for (size_t i = 0; i < subset.created_files.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
@@ -469,21 +475,8 @@ TEST(PageFonts, AProgramMuPDFCannotLoadStaysWholeOnEveryPage) {
     test::TempDir dir;
     const std::string input = dir.path().string() + "/in.pdf";
     test::PdfBuilder pdf;
-    const int file = pdf.add_stream(ttf, "/Length1 " + std::to_string(ttf.size()));
-    const int descriptor = pdf.add(
-        "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
-        "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
-        ref(file) + " >>");
-    const int font = pdf.add(
-        "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
-        "/FontDescriptor " +
-        ref(descriptor) + " >>");
-    write_pages(input, pdf, ref(font), {"(Hello)", "(World)", "(Again)"});
-    SplitOptions whole_fonts;
-    whole_fonts.subset_fonts = false;
-    const SplitResult subset = split_pdf_file(input, dir.path().string() + "/subset");
-    const SplitResult whole = split_pdf_file(input, dir.path().string() + "/whole", ProgressCallback(),
-                                             whole_fonts);
+    write_pages(input, pdf, simple_truetype(pdf, ttf), {"(Hello)", "(World)", "(Again)"});
+    const auto [subset, whole] = split_both_ways(input, dir);
     ASSERT_EQ(subset.created_files.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::filesystem::file_size(subset.created_files[i]),
