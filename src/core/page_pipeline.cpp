@@ -93,9 +93,9 @@ void PagePipeline::run(Producer& producer) {
         });
         if (stopping_) return;
         const bool failed = page.error != nullptr;
+        producer.bytes += page.file.size;
         producer.ready[(producer.first + producer.count) % kAhead] = std::move(page);
         ++producer.count;
-        producer.bytes += producer.ready[(producer.first + producer.count - 1) % kAhead].file.size;
         changed_.notify_all();
         if (failed) return;
     }
