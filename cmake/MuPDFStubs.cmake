@@ -1,0 +1,23 @@
+# MuPDF functions the program defines itself. Each goes onto every
+# consumer's link line as an object file, ahead of libmupdf.a, so the linker
+# never takes MuPDF's own definition. (Inside the static quirewell_core
+# archive the object would be ignored: the linker only pulls archive members
+# for symbols still undefined at that point.)
+#
+# src/core/internal/no_text_maps.c: a font's text mapping, which only text
+# extraction needs, is not loaded.
+add_library(quirewell_no_text_maps OBJECT ${PROJECT_SOURCE_DIR}/src/core/internal/no_text_maps.c)
+target_link_libraries(quirewell_no_text_maps PRIVATE MuPDF::MuPDF)
+target_link_libraries(quirewell_core INTERFACE $<TARGET_OBJECTS:quirewell_no_text_maps>)
+
+# src/core/internal/no_builtin_fonts.c: MuPDF's built-in font data (about
+# 40 MB) stays out of the program; the font lookups answer "no such font".
+#
+# -DQUIREWELL_BUILTIN_FONTS=ON links MuPDF's fonts as they come, to compare
+# page files with and without them.
+option(QUIREWELL_BUILTIN_FONTS "Link MuPDF's built-in font data instead of the empty lookups" OFF)
+if(NOT QUIREWELL_BUILTIN_FONTS)
+  add_library(quirewell_no_builtin_fonts OBJECT ${PROJECT_SOURCE_DIR}/src/core/internal/no_builtin_fonts.c)
+  target_link_libraries(quirewell_no_builtin_fonts PRIVATE MuPDF::MuPDF)
+  target_link_libraries(quirewell_core INTERFACE $<TARGET_OBJECTS:quirewell_no_builtin_fonts>)
+endif()
