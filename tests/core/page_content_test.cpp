@@ -192,16 +192,16 @@ TEST(PageContent, KeepsFormFieldsOfThePageFillableWithTheFormDefaults) {
               "u:Ada");
 }
 
-TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDropsLinksToOtherPages) {
+TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDisarmsLinksToOtherPages) {
     test::TempDir tmp;
     TwoPages doc;
     PdfBuilder& pdf = doc.pdf;
-    const std::string rect = "/Type /Annot /Subtype /Link /Rect [0 0 10 10] ";
+    const std::string rect = "/Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 1] /C [1 0 0] ";
     const int dests = pdf.add("<< /Names [(here) [" + ref(doc.page[0]) + " /XYZ 0 100 0] (there) [" +
                               ref(doc.page[1]) + " /Fit]] >>");
     struct Link {
         std::string body;
-        bool kept;
+        bool works;  // false: kept, but leading nowhere
     };
     const std::vector<Link> links = {
         {"/A << /S /URI /URI (https://example.org/) >>", true},
@@ -227,9 +227,17 @@ TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDropsLinksToOtherPages) {
 
     PdfJson out(result.created_files.at(0));
     const json page_ref = out.resolve(out.root().at("/Pages")).at("/Kids").at(0);
-    std::set<std::string> kept;
+    std::set<std::string> working;
+    std::set<std::string> disarmed;
     for (const auto& link : out.annotations(out.resolve(page_ref))) {
-        kept.insert(link.at("/NM"));
+        // Every link keeps its place and look.
+        EXPECT_EQ(link.at("/Rect"), json::parse("[0, 0, 10, 10]")) << link.dump();
+        EXPECT_EQ(link.at("/C"), json::parse("[1, 0, 0]")) << link.dump();
+        if (!link.contains("/Dest") && !link.contains("/A")) {
+            disarmed.insert(link.at("/NM"));
+            continue;
+        }
+        working.insert(link.at("/NM"));
         // A destination on this page is written out and leads to the new page.
         const json action = out.resolve(link.value("/A", json::object()));
         if (action.value("/S", "") == "/URI" || action.value("/S", "") == "/GoToR") continue;
@@ -237,8 +245,11 @@ TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDropsLinksToOtherPages) {
         ASSERT_TRUE(dest.is_array()) << link.dump();
         EXPECT_EQ(dest.at(0), page_ref) << link.dump();
     }
-    for (size_t i = 0; i < links.size(); ++i)
-        EXPECT_EQ(kept.count("u:link" + std::to_string(i)), links[i].kept ? 1u : 0u) << links[i].body;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string name = "u:link" + std::to_string(i);
+        EXPECT_EQ(working.count(name), links[i].works ? 1u : 0u) << links[i].body;
+        EXPECT_EQ(disarmed.count(name), links[i].works ? 0u : 1u) << links[i].body;
+    }
 }
 
 TEST(PageContent, KeepsLayersHiddenTransparencyGroupInfoAndLanguage) {

@@ -57,10 +57,26 @@ LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
     return target;
 }
 
-// Copies the page's annotations into `dst_annots`. Links that lead to another
-// page, or nowhere, are left out; links to a place on this page keep working,
-// with a named destination written out as an explicit one, because the
-// document's name tree does not come along.
+// Appends to `dst_annots` a copy of the link `annot` without its destination
+// (/Dest, or the GoTo action): it keeps its place and its look, since some
+// viewers draw a link's border, but leads nowhere.
+void push_disarmed_link(CopyJob* job, pdf_obj* dst_annots, pdf_obj* annot) {
+    fz_context* ctx = job->ctx;
+    const int n = pdf_dict_len(ctx, annot);
+    pdf_obj* ref = pdf_add_new_dict(ctx, job->dst, n);
+    pdf_array_push_drop(ctx, dst_annots, ref);  // the array now holds `ref`
+    pdf_obj* link = pdf_resolve_indirect(ctx, ref);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* key = pdf_dict_get_key(ctx, annot, i);
+        if (pdf_name_eq(ctx, key, PDF_NAME(Dest)) || pdf_name_eq(ctx, key, PDF_NAME(A))) continue;
+        put_copy(job, link, key, pdf_dict_get_val(ctx, annot, i));
+    }
+}
+
+// Copies the page's annotations into `dst_annots`. Links to a place on this
+// page keep working, with a named destination written out as an explicit
+// one, because the document's name tree does not come along. Links that lead
+// to another page, or nowhere, are disarmed: that page is not in the file.
 void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, int src_page_num) {
     fz_context* ctx = job->ctx;
     const int n = pdf_array_len(ctx, src_annots);
@@ -71,8 +87,10 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
             target = link_target(ctx, job->src, annot);
             if (target.has_dest && (!target.dest || src_page_num <= 0 ||
-                                    pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num))
+                                    pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num)) {
+                push_disarmed_link(job, dst_annots, annot);
                 continue;
+            }
         }
         const int before = pdf_array_len(ctx, dst_annots);
         push_copy(job, dst_annots, annot);
