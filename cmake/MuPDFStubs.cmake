@@ -5,10 +5,13 @@
 # for symbols still undefined at that point.)
 #
 # src/core/internal/no_text_maps.c: a font's text mapping, which only text
-# extraction needs, is not loaded.
-add_library(quirewell_no_text_maps OBJECT ${PROJECT_SOURCE_DIR}/src/core/internal/no_text_maps.c)
-target_link_libraries(quirewell_no_text_maps PRIVATE MuPDF::MuPDF)
-target_link_libraries(quirewell_core INTERFACE $<TARGET_OBJECTS:quirewell_no_text_maps>)
+# extraction needs, is not loaded. src/core/internal/nearest_reals.cpp: real
+# numbers are written with the nearest of the shortest decimals.
+add_library(quirewell_mupdf_stubs OBJECT
+  ${PROJECT_SOURCE_DIR}/src/core/internal/no_text_maps.c
+  ${PROJECT_SOURCE_DIR}/src/core/internal/nearest_reals.cpp)
+target_link_libraries(quirewell_mupdf_stubs PRIVATE MuPDF::MuPDF)
+target_link_libraries(quirewell_core INTERFACE $<TARGET_OBJECTS:quirewell_mupdf_stubs>)
 
 # src/core/internal/no_builtin_fonts.c: MuPDF's built-in font data (about
 # 40 MB) stays out of the program; the font lookups answer "no such font".
