@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace quirewell::fonts {
@@ -44,6 +45,17 @@ Bytes bytes_of(hb_blob_t* blob) {
 Bytes table_bytes(hb_face_t* face, hb_tag_t table) {
     Blob blob(hb_face_reference_table(face, table));
     return bytes_of(blob.get());
+}
+
+// Whether `a` and `b` hold the same bytes for `table` (or both lack it).
+bool same_table(hb_face_t* a, hb_face_t* b, hb_tag_t table) {
+    Blob blob_a(hb_face_reference_table(a, table));
+    Blob blob_b(hb_face_reference_table(b, table));
+    unsigned length_a = 0;
+    unsigned length_b = 0;
+    const char* data_a = hb_blob_get_data(blob_a.get(), &length_a);
+    const char* data_b = hb_blob_get_data(blob_b.get(), &length_b);
+    return length_a == length_b && (length_a == 0 || std::memcmp(data_a, data_b, length_a) == 0);
 }
 
 bool has_table(hb_face_t* face, hb_tag_t table) {
@@ -104,7 +116,7 @@ std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>
     if (!result) return std::nullopt;
     if (hb_face_get_glyph_count(result.get()) != glyph_count) return std::nullopt;
     for (hb_tag_t t : kept_as_is)
-        if (table_bytes(result.get(), t) != table_bytes(face.get(), t)) return std::nullopt;
+        if (!same_table(result.get(), face.get(), t)) return std::nullopt;
     Blob out(hb_face_reference_blob(result.get()));
     Bytes subset = bytes_of(out.get());
     if (subset.empty()) return std::nullopt;
