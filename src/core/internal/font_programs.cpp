@@ -38,9 +38,10 @@ std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc
     return program;
 }
 
-// libdeflate's level 6 gives zlib's level 6 sizes (a little smaller) in well
-// under half the time.
-constexpr int kCompressionLevel = 6;
+// libdeflate's level 5 gives zlib's level 6 sizes (a little smaller) in well
+// under half the time; its level 6 took a tenth longer for the same bytes
+// (0.003% fewer on the 1,500-page benchmark).
+constexpr int kCompressionLevel = 5;
 
 FontPrograms::~FontPrograms() { libdeflate_free_compressor(compressor_); }
 
