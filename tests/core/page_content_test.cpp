@@ -216,9 +216,16 @@ TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDisarmsLinksToOtherPages) {
         {"/A << /S /GoToR /F (other.pdf) /D [0 /Fit] >>", true},
     };
     std::string annots[2];
+    std::vector<int> link_nums;
     for (size_t i = 0; i < links.size(); ++i)
-        annots[0] +=
-            ref(pdf.add("<< " + rect + "/NM (link" + std::to_string(i) + ") " + links[i].body + " >>")) + " ";
+        link_nums.push_back(
+            pdf.add("<< " + rect + "/NM (link" + std::to_string(i) + ") " + links[i].body + " >>"));
+    // A reply to a link to another page, ahead of it: the reply reaches the
+    // link first, and the page still gets one link, disarmed.
+    annots[0] = ref(pdf.add("<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] /NM (reply) /IRT " +
+                            ref(link_nums[5]) + " >>")) +
+                " ";
+    for (int num : link_nums) annots[0] += ref(num) + " ";
     doc.write(tmp.file("links.pdf"), annots,
               "/Names << /Dests " + ref(dests) + " >> /Dests << /old [" + ref(doc.page[0]) + " /FitH 50] >>");
 
@@ -229,7 +236,15 @@ TEST(PageContent, KeepsWebLinksAndLinksOnThePageAndDisarmsLinksToOtherPages) {
     const json page_ref = out.resolve(out.root().at("/Pages")).at("/Kids").at(0);
     std::set<std::string> working;
     std::set<std::string> disarmed;
-    for (const auto& link : out.annotations(out.resolve(page_ref))) {
+    const auto annotations = out.annotations(out.resolve(page_ref));
+    ASSERT_EQ(annotations.size(), links.size() + 1);
+    for (const auto& link : annotations) {
+        if (link.at("/NM") == "u:reply") {
+            EXPECT_NE(std::find(annotations.begin(), annotations.end(), out.resolve(link.at("/IRT"))),
+                      annotations.end())
+                << "the reply leads to the link on the page";
+            continue;
+        }
         // Every link keeps its place and look.
         EXPECT_EQ(link.at("/Rect"), json::parse("[0, 0, 10, 10]")) << link.dump();
         EXPECT_EQ(link.at("/C"), json::parse("[1, 0, 0]")) << link.dump();

@@ -15,6 +15,8 @@
 // least 40 bytes), without a point or leading zeros, and *K such that |v| is
 // those digits times 10^K; it returns their count. The caller has handled
 // zero, NaN, infinities and the sign.
+#include <mupdf/fitz.h>  // declares fz_grisu, so the definition below must match it
+
 #include <charconv>
 #include <cmath>
 #include <system_error>

@@ -59,18 +59,18 @@ LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
 
 // Appends to `dst_annots` a copy of the link `annot` without its destination
 // (/Dest, or the GoTo action): it keeps its place and its look, since some
-// viewers draw a link's border, but leads nowhere.
+// viewers draw a link's border, but leads nowhere. The copy stands for the
+// link wherever the page refers to it (a reply's /IRT, say), so it is made
+// by the copier and then disarmed.
 void push_disarmed_link(CopyJob* job, pdf_obj* dst_annots, pdf_obj* annot) {
     fz_context* ctx = job->ctx;
-    const int n = pdf_dict_len(ctx, annot);
-    pdf_obj* ref = pdf_add_new_dict(ctx, job->dst, n);
-    pdf_array_push_drop(ctx, dst_annots, ref);  // the array now holds `ref`
-    pdf_obj* link = pdf_resolve_indirect(ctx, ref);
-    for (int i = 0; i < n; ++i) {
-        pdf_obj* key = pdf_dict_get_key(ctx, annot, i);
-        if (pdf_name_eq(ctx, key, PDF_NAME(Dest)) || pdf_name_eq(ctx, key, PDF_NAME(A))) continue;
-        put_copy(job, link, key, pdf_dict_get_val(ctx, annot, i));
-    }
+    const int before = pdf_array_len(ctx, dst_annots);
+    push_copy(job, dst_annots, annot);
+    if (pdf_array_len(ctx, dst_annots) == before) return;
+    pdf_obj* link = pdf_array_get(ctx, dst_annots, before);
+    if (!pdf_is_dict(ctx, link)) return;  // a null left for an object a repair found only now
+    pdf_dict_del(ctx, link, PDF_NAME(Dest));
+    pdf_dict_del(ctx, link, PDF_NAME(A));
 }
 
 // Copies the page's annotations into `dst_annots`. Links to a place on this
