@@ -62,7 +62,8 @@ TEST(WrittenNumbers, APageBoxIsWrittenAsTheSourceWroteIt) {
     const int page = pdf.add("<< /Type /Page /Parent " + quirewell::test::ref(pages) +
                              " /MediaBox [0 0 595.32 841.92004] /Resources << >> >>");
     pdf.set(pages, "<< /Type /Pages /Kids [" + quirewell::test::ref(page) + "] /Count 1 >>");
-    pdf.write(tmp.file("box.pdf"), pdf.add("<< /Type /Catalog /Pages " + quirewell::test::ref(pages) + " >>"));
+    pdf.write(tmp.file("box.pdf"),
+              pdf.add("<< /Type /Catalog /Pages " + quirewell::test::ref(pages) + " >>"));
 
     const quirewell::SplitResult result = quirewell::split_pdf_file(tmp.file("box.pdf"));
     const std::string bytes = quirewell::test::read_file(result.created_files.at(0));

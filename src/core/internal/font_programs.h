@@ -31,8 +31,8 @@ public:
     // read it. `decoded`, when given, holds the stream's decoded bytes
     // already (MuPDF's copy in a font it loaded), which spares decoding the
     // program for every page that uses it. Never throws.
-    std::optional<FontProgram> read(fz_context* ctx, pdf_document* doc, int num,
-                                    fz_buffer* decoded = nullptr) noexcept;
+    static std::optional<FontProgram> read(fz_context* ctx, pdf_document* doc, int num,
+                                           fz_buffer* decoded = nullptr) noexcept;
 
     // `data` in the zlib format of /FlateDecode, or false (and `out` empty)
     // when compressing fails or gains nothing. Never throws.

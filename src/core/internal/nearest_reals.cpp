@@ -11,9 +11,9 @@
 // float and, among them, the nearest to it, so a number the source wrote at
 // a float's precision is written again as it was.
 //
-// The contract is MuPDF's (fz_grisu): the digits of |v| into `buffer` (at
-// least 40 bytes), without a point or leading zeros, and *K such that |v| is
-// those digits times 10^K; it returns their count. The caller has handled
+// The contract is MuPDF's (fz_grisu): the digits of |f| into `s` (at least
+// 40 bytes), without a point or leading zeros, and *exp such that |f| is
+// those digits times 10^*exp; it returns their count. The caller has handled
 // zero, NaN, infinities and the sign.
 #include <mupdf/fitz.h>  // declares fz_grisu, so the definition below must match it
 
@@ -21,22 +21,22 @@
 #include <cmath>
 #include <system_error>
 
-extern "C" int fz_grisu(float v, char* buffer, int* K) {
+extern "C" int fz_grisu(float f, char* s, int* exp) {
     char text[32];
-    const std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, std::fabs(v), std::chars_format::scientific);
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, std::fabs(f),
+                                                       std::chars_format::scientific);
     int count = 0;
     const char* p = text;
     for (; p < written.ptr && *p != 'e'; ++p)
-        if (*p != '.') buffer[count++] = *p;
+        if (*p != '.') s[count++] = *p;
     int exponent = 0;
     if (p < written.ptr) {
         ++p;
         if (p < written.ptr && *p == '+') ++p;
         std::from_chars(p, written.ptr, exponent);
     }
-    while (count > 1 && buffer[count - 1] == '0') --count;
-    buffer[count] = '\0';
-    *K = exponent - (count - 1);
+    while (count > 1 && s[count - 1] == '0') --count;
+    s[count] = '\0';
+    *exp = exponent - (count - 1);
     return count;
 }

@@ -149,8 +149,8 @@ struct ProgramUse {
 // Subsets one program and renames its fonts; false when it stays whole.
 bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
                     const FontSource& source) {
-    const std::optional<FontProgram> program = source.programs->read(ctx, source.doc,
-                                                                     source_number(source, num), use.decoded);
+    const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_number(source, num),
+                                                                  use.decoded);
     if (!program) return false;
     const fonts::Bytes& bytes = program->bytes;
     size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
