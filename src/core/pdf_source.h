@@ -35,7 +35,7 @@ public:
     // Returns a complete one-page PDF holding page `index` (from 0). The page
     // keeps its annotations, form fields, links to places on itself and web
     // links, optional content and the document's Info; links to other pages
-    // are dropped. A source that needs a password gives encrypted pages
+    // stay, but lead nowhere. A source that needs a password gives encrypted pages
     // unless `options.decrypt`; the embedded fonts keep only the glyphs the
     // page draws when `options.subset_fonts`. Throws SplitError: Damaged, naming the page, or
     // InputChanged when the file changed underneath.

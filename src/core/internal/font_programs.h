@@ -18,8 +18,8 @@ struct FontProgram {
     size_t lengths[3] = {0, 0, 0};
 };
 
-// Reads the font programs of one source and compresses their subsets, with a
-// compressor made once. Not for use by two threads at once.
+// Reads font programs, and compresses subsets with a compressor made once.
+// Not for use by two threads at once.
 class FontPrograms {
 public:
     FontPrograms() = default;

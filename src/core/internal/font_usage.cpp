@@ -80,10 +80,6 @@ void op_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
     show_string(ctx, recorder(proc), str, len);
 }
 
-void op_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
-    show_string(ctx, recorder(proc), str, len);
-}
-
 void op_dquote(fz_context* ctx, pdf_processor* proc, float, float, char* str, size_t len) {
     show_string(ctx, recorder(proc), str, len);
 }
@@ -257,7 +253,7 @@ int run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, GlyphUsage* 
         r->super.op_Tf = op_Tf;
         r->super.op_Tj = op_Tj;
         r->super.op_TJ = op_TJ;
-        r->super.op_squote = op_squote;
+        r->super.op_squote = op_Tj;  // ' shows its string as Tj does
         r->super.op_dquote = op_dquote;
         r->super.op_q = op_q;
         r->super.op_Q = op_Q;

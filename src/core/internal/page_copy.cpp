@@ -57,26 +57,14 @@ LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
     return target;
 }
 
-// Appends to `dst_annots` a copy of the link `annot` without its destination
-// (/Dest, or the GoTo action): it keeps its place and its look, since some
-// viewers draw a link's border, but leads nowhere. The copy stands for the
-// link wherever the page refers to it (a reply's /IRT, say), so it is made
-// by the copier and then disarmed.
-void push_disarmed_link(CopyJob* job, pdf_obj* dst_annots, pdf_obj* annot) {
-    fz_context* ctx = job->ctx;
-    const int before = pdf_array_len(ctx, dst_annots);
-    push_copy(job, dst_annots, annot);
-    if (pdf_array_len(ctx, dst_annots) == before) return;
-    pdf_obj* link = pdf_array_get(ctx, dst_annots, before);
-    if (!pdf_is_dict(ctx, link)) return;  // a null left for an object a repair found only now
-    pdf_dict_del(ctx, link, PDF_NAME(Dest));
-    pdf_dict_del(ctx, link, PDF_NAME(A));
-}
-
 // Copies the page's annotations into `dst_annots`. Links to a place on this
 // page keep working, with a named destination written out as an explicit
 // one, because the document's name tree does not come along. Links that lead
-// to another page, or nowhere, are disarmed: that page is not in the file.
+// to another page, or nowhere, are disarmed: they keep their place and look,
+// since some viewers draw a link's border, but lose their /Dest or GoTo
+// action, as that page is not in the file. Both are mended after the copier
+// made the copy, so anything else on the page that refers to the link (a
+// reply's /IRT, say) leads to the same copy.
 void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, int src_page_num) {
     fz_context* ctx = job->ctx;
     const int n = pdf_array_len(ctx, src_annots);
@@ -84,20 +72,25 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         pdf_obj* annot = pdf_array_get(ctx, src_annots, i);
         if (!pdf_is_dict(ctx, annot)) continue;
         LinkTarget target = {0, 0, 0, NULL};
+        bool disarm = false;
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
             target = link_target(ctx, job->src, annot);
-            if (target.has_dest && (!target.dest || src_page_num <= 0 ||
-                                    pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num)) {
-                push_disarmed_link(job, dst_annots, annot);
-                continue;
-            }
+            disarm = target.has_dest && (!target.dest || src_page_num <= 0 ||
+                                         pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num);
         }
         const int before = pdf_array_len(ctx, dst_annots);
         push_copy(job, dst_annots, annot);
-        if (!target.named || pdf_array_len(ctx, dst_annots) == before) continue;
+        if ((!disarm && !target.named) || pdf_array_len(ctx, dst_annots) == before) continue;
         // The copy may be a null left for an annotation a repair found only
         // now; the page is then copied again (see SourceDocument::page_file).
         pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
+        if (disarm) {
+            if (pdf_is_dict(ctx, copy)) {
+                pdf_dict_del(ctx, copy, PDF_NAME(Dest));
+                pdf_dict_del(ctx, copy, PDF_NAME(A));
+            }
+            continue;
+        }
         if (target.in_action) copy = pdf_dict_get(ctx, copy, PDF_NAME(A));
         if (pdf_is_dict(ctx, copy))
             put_copy(job, copy, target.in_action ? PDF_NAME(D) : PDF_NAME(Dest), target.dest);

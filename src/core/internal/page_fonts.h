@@ -12,7 +12,7 @@ struct FontSource {
     pdf_document* doc = nullptr;
     pdf_obj* page = nullptr;                     // the source's page object
     const SourceNumbers* copied_from = nullptr;  // of the page file's objects
-    FontPrograms* programs = nullptr;            // reads the source's programs
+    FontPrograms* programs = nullptr;            // compresses the subsets
 };
 
 // Rewrites each embedded font program of the one-page document `doc` (a page
