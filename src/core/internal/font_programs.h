@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "font_subset.h"
+#include "fonts/font_subset.h"
 
 struct libdeflate_compressor;
 

@@ -12,7 +12,7 @@
 
 #include "font_programs.h"
 #include "font_scan.h"
-#include "font_subset.h"
+#include "fonts/font_subset.h"
 #include "font_usage.h"
 #include "guard.h"
 

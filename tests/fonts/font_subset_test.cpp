@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "font_compare.h"
-#include "internal/font_subset.h"
+#include "fonts/font_subset.h"
 #include "pdf_json.h"
 #include "temp_dir.h"
 

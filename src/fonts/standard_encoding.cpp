@@ -1,4 +1,4 @@
-#include "internal/standard_encoding.h"
+#include "fonts/standard_encoding.h"
 
 namespace quirewell::fonts {
 namespace {

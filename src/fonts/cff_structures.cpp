@@ -1,4 +1,4 @@
-#include "internal/cff_structures.h"
+#include "fonts/cff_structures.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "internal/font_subset.h"
+#include "fonts/font_subset.h"
 
 namespace quirewell::fonts::cff {
 

@@ -12,9 +12,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "internal/cff_structures.h"
-#include "internal/font_subset.h"
-#include "internal/standard_encoding.h"
+#include "fonts/cff_structures.h"
+#include "fonts/font_subset.h"
+#include "fonts/standard_encoding.h"
 
 namespace quirewell::fonts {
 namespace {

@@ -10,8 +10,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "internal/font_subset.h"
-#include "internal/standard_encoding.h"
+#include "fonts/font_subset.h"
+#include "fonts/standard_encoding.h"
 
 namespace quirewell::fonts {
 namespace {

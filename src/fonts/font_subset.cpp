@@ -1,4 +1,4 @@
-#include "internal/font_subset.h"
+#include "fonts/font_subset.h"
 
 #include <hb-subset.h>
 #include <hb.h>
