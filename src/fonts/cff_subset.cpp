@@ -10,34 +10,62 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <stdexcept>
+#include <optional>
+#include <utility>
 
 #include "fonts/cff_structures.h"
 #include "fonts/font_subset.h"
 #include "fonts/standard_encoding.h"
+#include "fonts/subsetters.h"
 
 namespace quirewell::fonts {
 namespace {
 
 using namespace cff;
 
-unsigned subr_bias(size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
+// Type 2 charstring operators.
+namespace cs_op {
+constexpr unsigned HStem = 1;
+constexpr unsigned VStem = 3;
+constexpr unsigned CallSubr = 10;
+constexpr unsigned Return = 11;
+constexpr unsigned Escape = 12;
+constexpr unsigned EndChar = 14;
+constexpr unsigned HStemHm = 18;
+constexpr unsigned HintMask = 19;
+constexpr unsigned CntrMask = 20;
+constexpr unsigned VStemHm = 23;
+constexpr unsigned ShortInt = 28;
+constexpr unsigned CallGSubr = 29;
+constexpr unsigned Fixed = 255;
+}  // namespace cs_op
+
+// The deepest subroutine nesting the Type 2 format allows, and the largest
+// argument stack.
+constexpr int kMaxCallDepth = 10;
+constexpr size_t kMaxStack = 48;
+
+long subr_bias(size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
+
+// A seac operand: a StandardEncoding code.
+unsigned seac_code(double operand) { return unsigned(checked_integer(operand, 0, 255, Reason::BadSeac)); }
 
 // Walks the Type 2 charstrings of the kept glyphs and records the
-// subroutines they call and the glyphs their seac operators name.
+// subroutines they call and the glyphs their seac operators name. Every
+// charstring is read through a reader that ends where it ends. All glyphs of
+// a font share one budget of work.
 class CallWalker {
 public:
-    CallWalker(const Reader& r, const Index& global) : r_(r), global_(global) {
+    CallWalker(const Reader& r, const Index& global, Work& work) : r_(r), global_(global), work_(work) {
         global_used_.assign(global.items.size(), false);
     }
 
-    // Walks one glyph. Throws Malformed on charstrings it cannot follow.
+    // Walks one glyph. Throws KeptWhole on charstrings it cannot follow.
     void walk_glyph(Span charstring, const Index* local, std::vector<bool>* local_used) {
         local_ = local;
         local_used_ = local_used;
         stack_.clear();
         stems_ = 0;
-        steps_ = 0;
         seac_.reset();
         run(charstring, 0);
     }
@@ -48,71 +76,73 @@ public:
 
 private:
     // Returns true when the charstring ended the glyph (endchar).
-    bool run(Span cs, int depth) {
-        if (depth > 10) throw Malformed();
-        size_t at = cs.begin;
-        while (at < cs.end) {
-            if (++steps_ > 200000) throw Malformed();
-            const unsigned b0 = r_.byte(at++);
-            if (b0 >= 32 || b0 == 28) {
-                if (b0 == 28) {
-                    stack_.push_back(int16_t(r_.number(at, 2)));
+    bool run(Span span, int depth) {
+        if (depth > kMaxCallDepth) throw KeptWhole(Reason::TooDeep);
+        const Reader cs = r_.within(span);
+        size_t at = span.begin;
+        while (at < span.end) {
+            work_.spend(1);
+            const unsigned b0 = cs.byte(at++);
+            if (b0 >= 32 || b0 == cs_op::ShortInt) {
+                if (b0 == cs_op::ShortInt) {
+                    stack_.push_back(int16_t(cs.number(at, 2)));
                     at += 2;
                 } else if (b0 <= 246) {
                     stack_.push_back(int(b0) - 139);
                 } else if (b0 <= 250) {
-                    stack_.push_back((int(b0) - 247) * 256 + int(r_.byte(at++)) + 108);
+                    stack_.push_back((int(b0) - 247) * 256 + int(cs.byte(at++)) + 108);
                 } else if (b0 <= 254) {
-                    stack_.push_back(-(int(b0) - 251) * 256 - int(r_.byte(at++)) - 108);
-                } else {
-                    stack_.push_back(double(int32_t(r_.number(at, 4))) / 65536.0);
+                    stack_.push_back(-(int(b0) - 251) * 256 - int(cs.byte(at++)) - 108);
+                } else {  // Fixed: 16.16
+                    stack_.push_back(double(int32_t(cs.number(at, 4))) / 65536.0);
                     at += 4;
                 }
-                if (stack_.size() > 48) throw Malformed();
+                if (stack_.size() > kMaxStack) throw KeptWhole(Reason::BadCharstring);
                 continue;
             }
             switch (b0) {
-                case 1:
-                case 3:
-                case 18:
-                case 23:  // hstem vstem hstemhm vstemhm
+                case cs_op::HStem:
+                case cs_op::VStem:
+                case cs_op::HStemHm:
+                case cs_op::VStemHm:
                     stems_ += stack_.size() / 2;
                     stack_.clear();
                     break;
-                case 19:
-                case 20:  // hintmask cntrmask: their stack is an implicit vstem
+                case cs_op::HintMask:
+                case cs_op::CntrMask:  // their stack is an implicit vstem
                     stems_ += stack_.size() / 2;
                     stack_.clear();
-                    at += (stems_ + 7) / 8;
+                    // The mask's bytes, which must be in the charstring.
+                    at = cs.span(at, (stems_ + 7) / 8).end;
                     break;
-                case 10:
-                case 29: {  // callsubr callgsubr
-                    if (stack_.empty()) throw Malformed();
-                    const Index* subrs = b0 == 10 ? local_ : &global_;
-                    std::vector<bool>* used = b0 == 10 ? local_used_ : &global_used_;
-                    if (!subrs) throw Malformed();
-                    const double raw = stack_.back();
+                case cs_op::CallSubr:
+                case cs_op::CallGSubr: {
+                    if (stack_.empty()) throw KeptWhole(Reason::BadSubrCall);
+                    const Index* subrs = b0 == cs_op::CallSubr ? local_ : &global_;
+                    std::vector<bool>* used = b0 == cs_op::CallSubr ? local_used_ : &global_used_;
+                    if (!subrs || subrs->items.empty()) throw KeptWhole(Reason::BadSubrCall);
+                    const long count = long(subrs->items.size());
+                    const long bias = subr_bias(subrs->items.size());
+                    const long n = checked_integer(stack_.back(), -bias, count - 1 - bias, Reason::BadSubrCall) +
+                                   bias;
                     stack_.pop_back();
-                    const long n = long(raw) + long(subr_bias(subrs->items.size()));
-                    if (double(long(raw)) != raw || n < 0 || size_t(n) >= subrs->items.size())
-                        throw Malformed();
                     (*used)[size_t(n)] = true;
                     if (run(subrs->items[size_t(n)], depth + 1)) return true;
                     break;
                 }
-                case 11:  // return
+                case cs_op::Return:
                     return false;
-                case 14:  // endchar, with four (or five, width first) operands a seac
+                case cs_op::EndChar:  // with four (or five, width first) operands a seac
                     if (stack_.size() >= 4) {
                         const size_t n = stack_.size();
-                        seac_ = std::make_pair(unsigned(stack_[n - 2]), unsigned(stack_[n - 1]));
+                        seac_ = std::make_pair(seac_code(stack_[n - 2]), seac_code(stack_[n - 1]));
                     }
                     return true;
-                case 12: {
-                    const unsigned op = r_.byte(at++);
+                case cs_op::Escape: {
+                    const unsigned op = cs.byte(at++);
                     // The arithmetic and storage operators could compute a
                     // subroutine number; such fonts are not followed.
-                    if (op <= 30 && op != 0) throw Malformed();
+                    if (op <= 30 && op != 0) throw KeptWhole(Reason::Unsupported);
                     stack_.clear();
                     break;
                 }
@@ -126,12 +156,12 @@ private:
 
     const Reader& r_;
     const Index& global_;
+    Work& work_;
     const Index* local_ = nullptr;
     std::vector<bool>* local_used_ = nullptr;
     std::vector<bool> global_used_;
     std::vector<double> stack_;
     size_t stems_ = 0;
-    size_t steps_ = 0;
     std::optional<std::pair<unsigned, unsigned>> seac_;
 };
 
@@ -146,10 +176,9 @@ PrivateDict read_private(const Reader& r, const DictEntry* entry) {
     PrivateDict p;
     const size_t size = operand(entry, 0);
     const size_t offset = operand(entry, 1);
-    if (offset + size > r.size()) throw Malformed();
-    p.dict = read_dict(r, {offset, offset + size});
-    if (const DictEntry* subrs = find(p.dict, 19)) {
-        p.subrs = read_index(r, offset + operand(subrs, 0));
+    p.dict = read_dict(r, r.span(offset, size));
+    if (const DictEntry* subrs = find(p.dict, dict_op::Subrs)) {
+        p.subrs = read_index(r, checked_add(offset, operand(subrs, 0)));
         p.has_subrs = true;
         p.used.assign(p.subrs.items.size(), false);
     }
@@ -160,8 +189,9 @@ PrivateDict read_private(const Reader& r, const DictEntry* entry) {
 std::vector<Bytes> pruned(const Reader& r, const Index& index, const std::vector<bool>& used,
                           unsigned char filler) {
     std::vector<Bytes> items;
+    items.reserve(index.items.size());
     for (size_t i = 0; i < index.items.size(); ++i)
-        items.push_back(used[i] ? copy_of(r, index.items[i]) : Bytes{filler});
+        items.push_back(used[i] ? r.copy(index.items[i]) : Bytes{filler});
     return items;
 }
 
@@ -169,44 +199,58 @@ std::vector<Bytes> pruned(const Reader& r, const Index& index, const std::vector
 std::pair<size_t, size_t> append_private(Bytes& out, const Reader& r, const PrivateDict& p) {
     const size_t start = out.size();
     std::map<unsigned, std::vector<size_t>> replaced;
-    if (p.has_subrs) replaced[19] = {0};
+    if (p.has_subrs) replaced[dict_op::Subrs] = {0};
     Bytes dict = write_dict(p.dict, replaced);
-    if (p.has_subrs) dict = write_dict(p.dict, {{19, {dict.size()}}});
+    if (p.has_subrs) dict = write_dict(p.dict, {{dict_op::Subrs, {dict.size()}}});
     out.insert(out.end(), dict.begin(), dict.end());
-    if (p.has_subrs) append_index(out, pruned(r, p.subrs, p.used, 11));
+    if (p.has_subrs) append_index(out, pruned(r, p.subrs, p.used, cs_op::Return));
     return {dict.size(), start};
 }
 
-Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids, bool ids_are_cids) {
+// The first glyph of each SID (or CID) of the charset.
+std::map<unsigned, unsigned> glyphs_by_id(const std::vector<unsigned>& ids) {
+    std::map<unsigned, unsigned> glyph_of;
+    for (size_t g = 0; g < ids.size(); ++g) glyph_of.emplace(ids[g], unsigned(g));
+    return glyph_of;
+}
+
+Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids, bool ids_are_cids,
+                         WorkBudget* page) {
+    if (data.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
+    Work work(page);
+    work.spend_bytes(data.size());
     const Reader r(data);
-    if (r.byte(0) != 1) throw Malformed();
-    const size_t header_size = r.byte(2);
+    const size_t header_size = read_header(r);
     const Index names = read_index(r, header_size);
     const Index top = read_index(r, names.whole.end);
     const Index strings = read_index(r, top.whole.end);
     const Index global = read_index(r, strings.whole.end);
-    if (top.items.size() != 1) throw Malformed();
+    if (top.items.size() != 1) throw KeptWhole(Reason::Unsupported);
     const std::vector<DictEntry> top_dict = read_dict(r, top.items[0]);
-    if (const DictEntry* type = find(top_dict, 1206); type && operand(type, 0) != 2) throw Malformed();
+    if (const DictEntry* type = find(top_dict, dict_op::CharstringType); type && operand(type, 0) != 2)
+        throw KeptWhole(Reason::Unsupported);
 
-    const Index charstrings = read_index(r, operand(find(top_dict, 17), 0));
+    const Index charstrings = read_index(r, operand(find(top_dict, dict_op::CharStrings), 0));
     const size_t glyphs = charstrings.items.size();
-    if (glyphs == 0) throw Malformed();
-    const bool cid_keyed = find(top_dict, 1230) != nullptr;
+    if (glyphs == 0) throw KeptWhole(Reason::BadIndex);
+    const bool cid_keyed = find(top_dict, dict_op::ROS) != nullptr;
 
-    const size_t charset_offset = find(top_dict, 15) ? operand(find(top_dict, 15), 0) : 0;
+    const DictEntry* charset_entry = find(top_dict, dict_op::Charset);
+    const size_t charset_offset = charset_entry ? operand(charset_entry, 0) : 0;
     Span charset_span;
-    std::vector<unsigned> sids;
+    std::vector<unsigned> sids;  // empty for the predefined charsets
     if (charset_offset > 2)
         sids = read_charset(r, charset_offset, glyphs, &charset_span);
     else if (cid_keyed)
-        throw Malformed();
+        throw KeptWhole(Reason::BadCharset);
+    const std::map<unsigned, unsigned> glyph_of_sid = glyphs_by_id(sids);
 
     Span encoding_span;
     std::map<unsigned, unsigned> code_to_gid;
-    const size_t encoding_offset = find(top_dict, 16) ? operand(find(top_dict, 16), 0) : 0;
+    const DictEntry* encoding_entry = find(top_dict, dict_op::Encoding);
+    const size_t encoding_offset = encoding_entry ? operand(encoding_entry, 0) : 0;
     if (!cid_keyed && encoding_offset > 1)
-        code_to_gid = read_encoding(r, encoding_offset, sids, &encoding_span);
+        code_to_gid = read_encoding(r, encoding_offset, glyphs, glyph_of_sid, &encoding_span);
 
     std::vector<PrivateDict> privates;
     std::vector<unsigned> fd_of_glyph(glyphs, 0);
@@ -214,16 +258,15 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     Index fdarray;
     std::vector<std::vector<DictEntry>> font_dicts;
     if (cid_keyed) {
-        fdarray = read_index(r, operand(find(top_dict, 1236), 0));
-        fdselect_span = read_fdselect(r, operand(find(top_dict, 1237), 0), glyphs, &fd_of_glyph);
+        fdarray = read_index(r, operand(find(top_dict, dict_op::FDArray), 0));
+        fdselect_span = read_fdselect(r, operand(find(top_dict, dict_op::FDSelect), 0), glyphs,
+                                      fdarray.items.size(), &fd_of_glyph);
         for (const Span& fd : fdarray.items) {
             font_dicts.push_back(read_dict(r, fd));
-            privates.push_back(read_private(r, find(font_dicts.back(), 18)));
+            privates.push_back(read_private(r, find(font_dicts.back(), dict_op::Private)));
         }
-        for (unsigned fd : fd_of_glyph)
-            if (fd >= privates.size()) throw Malformed();
     } else {
-        privates.push_back(read_private(r, find(top_dict, 18)));
+        privates.push_back(read_private(r, find(top_dict, dict_op::Private)));
     }
 
     // The glyphs to keep: those asked for (CIDs through the charset in a
@@ -232,16 +275,15 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     keep[0] = true;
     for (unsigned id : glyph_ids) {
         if (cid_keyed && ids_are_cids) {
-            const auto it = std::find(sids.begin(), sids.end(), id);
-            if (it != sids.end()) keep[size_t(it - sids.begin())] = true;
+            const auto it = glyph_of_sid.find(id);
+            if (it != glyph_of_sid.end()) keep[it->second] = true;
         } else if (id < glyphs) {
             keep[id] = true;
         }
     }
-    if (const auto it = code_to_gid.find(0); it != code_to_gid.end() && it->second < glyphs)
-        keep[it->second] = true;
+    if (const auto it = code_to_gid.find(0); it != code_to_gid.end()) keep[it->second] = true;
 
-    CallWalker walker(r, global);
+    CallWalker walker(r, global, work);
     std::vector<size_t> pending;
     for (size_t g = 0; g < glyphs; ++g)
         if (keep[g]) pending.push_back(g);
@@ -253,9 +295,9 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
         if (const auto seac = walker.seac()) {
             for (unsigned code : {seac->first, seac->second}) {
                 const unsigned sid = standard_encoding_sid(code);
-                const auto it = std::find(sids.begin(), sids.end(), sid);
-                if (sid == 0 || it == sids.end()) throw Malformed();
-                const size_t component = size_t(it - sids.begin());
+                const auto it = glyph_of_sid.find(sid);
+                if (sid == 0 || it == glyph_of_sid.end()) throw KeptWhole(Reason::BadSeac);
+                const size_t component = it->second;
                 if (!keep[component]) {
                     keep[component] = true;
                     pending.push_back(component);
@@ -267,33 +309,36 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
     // Writes the subset: everything up to the global subrs as it was (but
     // the Top DICT), then the copied tables, then the rebuilt ones.
     const std::vector<bool>& global_used = walker.global_used();
-    Bytes out(data.data(), data.data() + header_size);
-    out.insert(out.end(), data.data() + names.whole.begin, data.data() + names.whole.end);
+    Bytes out;
+    r.append(out, {0, header_size});
+    r.append(out, names.whole);
 
     std::map<unsigned, std::vector<size_t>> offsets;
-    for (unsigned op : {15U, 16U, 17U, 1236U, 1237U})
+    for (unsigned op : {dict_op::Charset, dict_op::Encoding, dict_op::CharStrings, dict_op::FDArray,
+                        dict_op::FDSelect})
         if (const DictEntry* e = find(top_dict, op);
-            e && !(op == 15 && charset_offset <= 2) && !(op == 16 && (cid_keyed || encoding_offset <= 1)))
+            e && !(op == dict_op::Charset && charset_offset <= 2) &&
+            !(op == dict_op::Encoding && (cid_keyed || encoding_offset <= 1)))
             offsets[op] = {0};
-    if (!cid_keyed) offsets[18] = {0, 0};
+    if (!cid_keyed) offsets[dict_op::Private] = {0, 0};
     const size_t top_size = write_dict(top_dict, offsets).size();
     Bytes top_index_placeholder;
     append_index(top_index_placeholder, {Bytes(top_size)});
 
     Bytes body;  // everything after the Top DICT INDEX, offsets from `base`
     const size_t base = out.size() + top_index_placeholder.size();
-    body.insert(body.end(), data.data() + strings.whole.begin, data.data() + strings.whole.end);
-    append_index(body, pruned(r, global, global_used, 11));
+    r.append(body, strings.whole);
+    append_index(body, pruned(r, global, global_used, cs_op::Return));
     auto place = [&](Span s) {
         const size_t at = base + body.size();
-        body.insert(body.end(), data.data() + s.begin, data.data() + s.end);
+        r.append(body, s);
         return at;
     };
-    if (offsets.count(15)) offsets[15] = {place(charset_span)};
-    if (offsets.count(16)) offsets[16] = {place(encoding_span)};
-    if (offsets.count(1237)) offsets[1237] = {place(fdselect_span)};
-    offsets[17] = {base + body.size()};
-    append_index(body, pruned(r, charstrings, keep, 14));
+    if (offsets.count(dict_op::Charset)) offsets[dict_op::Charset] = {place(charset_span)};
+    if (offsets.count(dict_op::Encoding)) offsets[dict_op::Encoding] = {place(encoding_span)};
+    if (offsets.count(dict_op::FDSelect)) offsets[dict_op::FDSelect] = {place(fdselect_span)};
+    offsets[dict_op::CharStrings] = {base + body.size()};
+    append_index(body, pruned(r, charstrings, keep, cs_op::EndChar));
     if (cid_keyed) {
         std::vector<std::pair<size_t, size_t>> placed;
         placed.reserve(privates.size());
@@ -301,47 +346,43 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
         for (const PrivateDict& p : privates) placed.push_back(append_private(privates_bytes, r, p));
         std::vector<Bytes> fds;
         fds.reserve(font_dicts.size());
-        for (const auto& fd : font_dicts) fds.push_back(write_dict(fd, {{18, {0, 0}}}));
+        for (const auto& fd : font_dicts) fds.push_back(write_dict(fd, {{dict_op::Private, {0, 0}}}));
         Bytes fd_index;
         append_index(fd_index, fds);
         const size_t privates_at = base + body.size() + fd_index.size();
         for (size_t i = 0; i < fds.size(); ++i)
-            fds[i] = write_dict(font_dicts[i], {{18, {placed[i].first, privates_at + placed[i].second}}});
-        offsets[1236] = {base + body.size()};
+            fds[i] = write_dict(font_dicts[i],
+                                {{dict_op::Private, {placed[i].first, privates_at + placed[i].second}}});
+        offsets[dict_op::FDArray] = {base + body.size()};
         append_index(body, fds);
         body.insert(body.end(), privates_bytes.begin(), privates_bytes.end());
     } else {
         Bytes private_bytes;
         const auto placed = append_private(private_bytes, r, privates[0]);
-        offsets[18] = {placed.first, base + body.size()};
+        offsets[dict_op::Private] = {placed.first, base + body.size()};
         body.insert(body.end(), private_bytes.begin(), private_bytes.end());
     }
     const Bytes new_top = write_dict(top_dict, offsets);
-    if (new_top.size() != top_size) throw Malformed();
+    if (new_top.size() != top_size) throw KeptWhole(Reason::BadDict);
     append_index(out, {new_top});
-    if (out.size() != base) throw Malformed();
+    if (out.size() != base) throw KeptWhole(Reason::BadDict);
     out.insert(out.end(), body.begin(), body.end());
+    // Offsets are written as 32-bit integers.
+    if (out.size() > size_t(INT32_MAX)) throw KeptWhole(Reason::TooLarge);
+    work.spend_bytes(out.size());
     return out;
 }
 
 }  // namespace
 
-std::optional<Bytes> subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids) {
-    try {
-        return subset_cff_program(cff, glyph_ids, false);
-    } catch (...) {
-        return std::nullopt;
-    }
+Bytes subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+    return subset_cff_program(cff, glyph_ids, false, page);
 }
 
-std::optional<Bytes> subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids) {
-    try {
-        Bytes subset = subset_cff_program(cff, glyph_ids, true);
-        if (subset.size() >= cff.size()) return std::nullopt;
-        return subset;
-    } catch (...) {
-        return std::nullopt;
-    }
+Bytes subset_bare_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+    Bytes subset = subset_cff_program(cff, glyph_ids, true, page);
+    if (subset.size() >= cff.size()) throw KeptWhole(Reason::NotSmaller);
+    return subset;
 }
 
 }  // namespace quirewell::fonts

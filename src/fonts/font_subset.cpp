@@ -1,12 +1,17 @@
 #include "fonts/font_subset.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hb-subset.h>
 #include <hb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "fonts/subsetters.h"
 
 namespace quirewell::fonts {
 namespace {
@@ -27,11 +32,16 @@ using SubsetInput = std::unique_ptr<hb_subset_input_t, InputFree>;
 
 constexpr hb_tag_t tag(const char (&t)[5]) { return HB_TAG(t[0], t[1], t[2], t[3]); }
 
+// HarfBuzz takes sizes as unsigned int.
+unsigned hb_size(size_t size) {
+    if (size > kMaxProgramSize || size > UINT_MAX) throw KeptWhole(Reason::TooLarge);
+    return static_cast<unsigned>(size);
+}
+
 // A read-only blob over `bytes`, which must outlive it.
 Blob blob_of(const Bytes& bytes) {
-    return Blob(hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                               static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                               nullptr));
+    return Blob(hb_blob_create(reinterpret_cast<const char*>(bytes.data()), hb_size(bytes.size()),
+                               HB_MEMORY_MODE_READONLY, nullptr, nullptr));
 }
 
 Bytes bytes_of(hb_blob_t* blob) {
@@ -87,14 +97,15 @@ constexpr hb_tag_t dropped[] = {
     tag("Glat"), tag("Gloc"), tag("Feat"), tag("Sill"),
 };
 
-std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+Bytes subset_truetype(const Bytes& font, const std::set<unsigned>& glyph_ids) {
     Blob blob = blob_of(font);
     Face face(hb_face_create(blob.get(), 0));
     const unsigned glyph_count = hb_face_get_glyph_count(face.get());
-    if (glyph_count == 0 || !has_table(face.get(), tag("glyf"))) return std::nullopt;
+    if (glyph_count == 0) throw KeptWhole(Reason::BadHeader);
+    if (!has_table(face.get(), tag("glyf"))) throw KeptWhole(Reason::Unsupported);
 
     SubsetInput input(hb_subset_input_create_or_fail());
-    if (!input) return std::nullopt;
+    if (!input) throw std::bad_alloc();
     hb_set_t* glyphs = hb_subset_input_glyph_set(input.get());
     hb_set_add(glyphs, 0);
     // The last glyph keeps the glyph count unchanged, so the tables kept as
@@ -113,41 +124,79 @@ std::optional<Bytes> subset_truetype(const Bytes& font, const std::set<unsigned>
                                                HB_SUBSET_FLAGS_PASSTHROUGH_UNRECOGNIZED);
 
     Face result(hb_subset_or_fail(face.get(), input.get()));
-    if (!result) return std::nullopt;
-    if (hb_face_get_glyph_count(result.get()) != glyph_count) return std::nullopt;
+    if (!result) throw KeptWhole(Reason::SubsetFailed);
+    if (hb_face_get_glyph_count(result.get()) != glyph_count) throw KeptWhole(Reason::GlyphCountChanged);
     for (hb_tag_t t : kept_as_is)
-        if (!same_table(result.get(), face.get(), t)) return std::nullopt;
+        if (!same_table(result.get(), face.get(), t)) throw KeptWhole(Reason::TablesChanged);
     Blob out(hb_face_reference_blob(result.get()));
     Bytes subset = bytes_of(out.get());
-    if (subset.empty()) return std::nullopt;
+    if (subset.empty()) throw KeptWhole(Reason::SubsetFailed);
     return subset;
 }
 
 // An OpenType font with CFF outlines: its CFF table subset, the layout
 // tables dropped, and the other tables as they were (the glyph count does
 // not change, so hmtx and the rest still agree).
-std::optional<Bytes> subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+Bytes subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
     Blob blob = blob_of(font);
     Face face(hb_face_create(blob.get(), 0));
-    const auto cff = subset_cff_table(table_bytes(face.get(), tag("CFF ")), glyph_ids);
-    if (!cff) return std::nullopt;
+    const Bytes cff = subset_cff_table(table_bytes(face.get(), tag("CFF ")), glyph_ids, page);
     Face builder(hb_face_builder_create());
     hb_tag_t tags[64];
     unsigned count = 64;
     hb_face_get_table_tags(face.get(), 0, &count, tags);
-    if (count == 64) return std::nullopt;
+    if (count == 64) throw KeptWhole(Reason::Unsupported);
     for (unsigned i = 0; i < count; ++i) {
         if (std::find(std::begin(dropped), std::end(dropped), tags[i]) != std::end(dropped)) continue;
-        Blob table(tags[i] == tag("CFF ") ? hb_blob_create(reinterpret_cast<const char*>(cff->data()),
-                                                           static_cast<unsigned>(cff->size()),
-                                                           HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr)
+        Blob table(tags[i] == tag("CFF ") ? hb_blob_create(reinterpret_cast<const char*>(cff.data()),
+                                                           hb_size(cff.size()), HB_MEMORY_MODE_DUPLICATE,
+                                                           nullptr, nullptr)
                                           : hb_face_reference_table(face.get(), tags[i]));
-        if (!hb_face_builder_add_table(builder.get(), tags[i], table.get())) return std::nullopt;
+        if (!hb_face_builder_add_table(builder.get(), tags[i], table.get()))
+            throw KeptWhole(Reason::SubsetFailed);
     }
     Blob out(hb_face_reference_blob(builder.get()));
     Bytes subset = bytes_of(out.get());
-    if (subset.empty()) return std::nullopt;
+    if (subset.empty()) throw KeptWhole(Reason::SubsetFailed);
     return subset;
+}
+
+// One FreeType library per thread, made on first use.
+class FreeType {
+public:
+    FreeType() {
+        if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    }
+    ~FreeType() {
+        if (library_) FT_Done_FreeType(library_);
+    }
+    FreeType(const FreeType&) = delete;
+    FreeType& operator=(const FreeType&) = delete;
+    FT_Library get() const { return library_; }
+
+private:
+    FT_Library library_ = nullptr;
+};
+
+// The glyph count FreeType finds in `program`; NotLoadable when it cannot
+// load it.
+long freetype_glyph_count(const Bytes& program) {
+    thread_local FreeType freetype;
+    if (!freetype.get()) throw std::bad_alloc();
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(freetype.get(), program.data(), FT_Long(program.size()), 0, &face) != 0)
+        throw KeptWhole(Reason::NotLoadable);
+    const long count = face->num_glyphs;
+    FT_Done_Face(face);
+    return count;
+}
+
+// The safety net under every subsetter: FreeType, which renders the fonts
+// in most viewers and in MuPDF, must load the subset and count `after`
+// glyphs in it, and `before` in the original.
+void check_with_freetype(const Bytes& original, long before, const Bytes& subset, long after) {
+    if (freetype_glyph_count(original) != before) throw KeptWhole(Reason::GlyphCountChanged);
+    if (freetype_glyph_count(subset) != after) throw KeptWhole(Reason::GlyphCountChanged);
 }
 
 // FNV-1a, for tags that only depend on their input.
@@ -179,14 +228,61 @@ std::string tagged_name(const std::string& base_font, Fnv hash) {
 
 }  // namespace
 
-std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids) {
-    if (font.size() < 12) return std::nullopt;
-    try {
-        if (read_u32(font, 0) == tag("OTTO")) return subset_opentype_cff(font, glyph_ids);
-        return subset_truetype(font, glyph_ids);
-    } catch (...) {
-        return std::nullopt;
+const char* describe(Reason reason) {
+    switch (reason) {
+        case Reason::Truncated: return "an item runs past its end";
+        case Reason::BadHeader: return "unreadable header";
+        case Reason::BadIndex: return "bad INDEX";
+        case Reason::BadDict: return "bad DICT";
+        case Reason::DuplicateOperator: return "an operator given twice";
+        case Reason::BadCharset: return "bad charset";
+        case Reason::BadEncoding: return "bad Encoding";
+        case Reason::BadFdSelect: return "bad FDSelect";
+        case Reason::BadCharstring: return "a charstring that cannot be followed";
+        case Reason::BadSubrCall: return "a subroutine call out of range";
+        case Reason::BadSeac: return "an accented glyph without its parts";
+        case Reason::TooDeep: return "subroutines nested too deeply";
+        case Reason::Unsupported: return "not supported";
+        case Reason::BadType1: return "a Type 1 structure FreeType could read otherwise";
+        case Reason::BadLenIV: return "bad /lenIV";
+        case Reason::TooLarge: return "too large";
+        case Reason::TooMuchWork: return "too much work";
+        case Reason::NotSmaller: return "the subset is not smaller";
+        case Reason::SubsetFailed: return "HarfBuzz could not subset it";
+        case Reason::TablesChanged: return "a table kept as it was changed";
+        case Reason::NotLoadable: return "FreeType cannot load it";
+        case Reason::GlyphCountChanged: return "FreeType counts other glyphs";
     }
+    return "kept whole";
+}
+
+Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+    if (font.size() < 12) throw KeptWhole(Reason::Truncated);
+    if (font.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
+    Work work(page);
+    work.spend_bytes(font.size());
+    Bytes subset = read_u32(font, 0) == tag("OTTO") ? subset_opentype_cff(font, glyph_ids, page)
+                                                    : subset_truetype(font, glyph_ids);
+    if (subset.size() >= font.size()) throw KeptWhole(Reason::NotSmaller);
+    work.spend_bytes(subset.size());
+    const long glyphs = freetype_glyph_count(font);
+    check_with_freetype(font, glyphs, subset, glyphs);
+    return subset;
+}
+
+Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+    Bytes subset = subset_bare_cff(cff, glyph_ids, page);
+    const long glyphs = freetype_glyph_count(cff);
+    check_with_freetype(cff, glyphs, subset, glyphs);
+    return subset;
+}
+
+Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
+                          WorkBudget* page) {
+    Type1Subset subset = subset_type1_program(program, glyph_names, page);
+    check_with_freetype(program.data, long(subset.glyphs_before), subset.program.data,
+                        long(subset.glyphs_after));
+    return std::move(subset.program);
 }
 
 std::string subset_font_name(const std::string& base_font, const std::set<unsigned>& glyph_ids) {

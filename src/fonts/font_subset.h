@@ -6,18 +6,22 @@
 // codes and glyph names stay as they were, so the PDF objects that refer to
 // the font (widths, encodings, CIDToGIDMap, content streams) need no change.
 //
-// None of these throws: a font that cannot be subset safely gives
-// std::nullopt, and the caller then keeps the font whole.
+// A font that cannot be subset safely throws KeptWhole with the reason, and
+// the caller keeps it whole; nothing else is thrown but std::bad_alloc. Each
+// call takes at most kFontWork units of work, and charges them to `page` too
+// when it is given, so that all the fonts of one page together stay within
+// what the caller allows. Every subset is loaded with FreeType before it is
+// returned: one FreeType cannot load, or in which it counts other glyphs than
+// the original holds, is thrown away.
 
 #include <cstddef>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace quirewell::fonts {
+#include "fonts/untrusted.h"
 
-using Bytes = std::vector<unsigned char>;
+namespace quirewell::fonts {
 
 // A TrueType or OpenType (sfnt) program, as in /FontFile2 or an OpenType
 // /FontFile3. Keeps the glyphs in `glyph_ids` (ids past the font's last glyph
@@ -27,7 +31,7 @@ using Bytes = std::vector<unsigned char>;
 // cvt) are kept byte for byte. Layout tables (GSUB, GPOS, ...) are dropped: a
 // PDF viewer places glyphs itself. An OpenType font with CFF outlines has its
 // CFF table subset as subset_cff_table does, and its other tables kept.
-std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids);
+Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
 
 // A bare CFF program, as in /FontFile3 with /Subtype /Type1C or
 // /CIDFontType0C. `glyph_ids` are glyph indexes in the CFF (for a CID-keyed
@@ -35,16 +39,18 @@ std::optional<Bytes> subset_sfnt(const Bytes& font, const std::set<unsigned>& gl
 // Keeps those glyphs, .notdef, the glyph of code 0 and the components of
 // accented (seac) glyphs; the built-in Encoding and the charset are kept byte
 // for byte, and so is every kept charstring. Unused charstrings become a bare
-// endchar and unused subroutines a bare return, so no index moves. Gives
-// std::nullopt, too, when the subset would not be smaller.
-std::optional<Bytes> subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids);
+// endchar and unused subroutines a bare return, so no index moves. Kept whole
+// (NotSmaller), too, when the subset would not be smaller.
+Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
 
 // The CFF table of an OpenType font: like subset_cff, but `glyph_ids` are
 // glyph indexes even in a CID-keyed font, as everywhere in an sfnt.
-std::optional<Bytes> subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids);
+// Not checked with FreeType: the font around it is.
+Bytes subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
 
 // A Type 1 program (/FontFile) with its clear-text, encrypted and trailer
-// parts. `length1`, `length2` and `length3` are the stream's /Length1..3.
+// parts. `length1`, `length2` and `length3` are the stream's /Length1..3;
+// the trailer is whatever follows the encrypted part.
 struct Type1Program {
     Bytes data;
     size_t length1 = 0;
@@ -58,9 +64,11 @@ struct Type1Program {
 // hint replacement mechanisms use, stay whole); the Subrs after the last one
 // called are removed and the array shortened. Everything else, OtherSubrs
 // included, is kept as it was. The result is re-encrypted with the eexec key.
-// Gives std::nullopt, too, when the subset would not be smaller.
-std::optional<Type1Program> subset_type1(const Bytes& program, size_t length1, size_t length2, size_t length3,
-                                         const std::set<std::string>& glyph_names);
+// The program is read as FreeType reads it (tokens, strings, comments and
+// binary charstrings alike), and kept whole where the two could disagree.
+// Kept whole (NotSmaller), too, when the subset would not be smaller.
+Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
+                          WorkBudget* page = nullptr);
 
 // The font's name with a six-letter subset tag ("ABCDEF+Name"), derived from
 // the name and the kept glyphs so that the same subset always gets the same

@@ -82,16 +82,15 @@ TEST_P(TrueTypeSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
     const unsigned count = unsigned(original.get()->num_glyphs);
     const std::set<unsigned> kept = sample_glyphs(original);
 
-    const auto subset = fonts::subset_sfnt(font, kept);
-    ASSERT_TRUE(subset.has_value());
-    EXPECT_LT(subset->size(), font.size());
+    const Bytes subset = fonts::subset_sfnt(font, kept);
+    EXPECT_LT(subset.size(), font.size());
 
     // .notdef and the last glyph are kept too (the last keeps the glyph count).
     std::set<unsigned> drawn{0, count - 1};
     for (unsigned gid : kept)
         if (gid < count) drawn.insert(gid);
     for (unsigned gid : std::set<unsigned>(drawn)) original.add_components(gid, drawn);
-    expect_draws_only(original, *subset, drawn, 0x10000);
+    expect_draws_only(original, subset, drawn, 0x10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TrueTypeSubset,
@@ -118,11 +117,10 @@ TEST_P(CffSubset, DrawsKeptGlyphsAsBeforeAndNothingElse) {
     ASSERT_TRUE(original) << "the corpus font does not load";
     std::set<unsigned> kept = sample_glyphs(original);
 
-    const auto subset = fonts::subset_cff(font, kept);
-    ASSERT_TRUE(subset.has_value());
-    EXPECT_LT(subset->size(), font.size());
+    const Bytes subset = fonts::subset_cff(font, kept);
+    EXPECT_LT(subset.size(), font.size());
     kept.insert(0);
-    expect_draws_only(original, *subset, kept, 256);
+    expect_draws_only(original, subset, kept, 256);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CffSubset,
@@ -147,9 +145,8 @@ TEST(CffSubset, KeepsTheGlyphOfCodeZero) {
     const unsigned minus = FT_Get_Char_Index(original.get(), 0);
     ASSERT_NE(minus, 0u);
 
-    const auto subset = fonts::subset_cff(font, {minus + 1});
-    ASSERT_TRUE(subset.has_value());
-    expect_draws_only(original, *subset, {0, minus, minus + 1}, 256);
+    const Bytes subset = fonts::subset_cff(font, {minus + 1});
+    expect_draws_only(original, subset, {0, minus, minus + 1}, 256);
 }
 
 TEST(CffSubset, SubsetsTheCffTableOfAnOpenTypeFont) {
@@ -161,11 +158,10 @@ TEST(CffSubset, SubsetsTheCffTableOfAnOpenTypeFont) {
     ASSERT_TRUE(original);
     std::set<unsigned> kept = sample_glyphs(original);
 
-    const auto subset = fonts::subset_sfnt(font, kept);
-    ASSERT_TRUE(subset.has_value());
-    EXPECT_LT(subset->size(), font.size() / 2);
+    const Bytes subset = fonts::subset_sfnt(font, kept);
+    EXPECT_LT(subset.size(), font.size() / 2);
     kept.insert(0);
-    expect_draws_only(original, *subset, kept, 0x10000);
+    expect_draws_only(original, subset, kept, 0x10000);
 }
 
 // Type 1 programs keep glyph names, not glyph numbers, so glyphs and the
@@ -193,13 +189,12 @@ TEST_P(Type1Subset, DrawsKeptGlyphsAsBeforeAndDropsTheOthers) {
         kept.insert(glyph_name(original.get(), gid));
 
     const size_t length1 = std::stoul(m[1]), length2 = std::stoul(m[2]), length3 = std::stoul(m[3]);
-    const auto subset = fonts::subset_type1(font, length1, length2, length3, kept);
-    ASSERT_TRUE(subset.has_value());
-    EXPECT_LT(subset->data.size(), font.size());
-    EXPECT_EQ(subset->length1, length1);
-    EXPECT_EQ(subset->length3, length3);
-    EXPECT_EQ(subset->data.size(), length1 + subset->length2 + (font.size() - length1 - length2));
-    test::FreeTypeFace result(subset->data);
+    const fonts::Type1Program subset = fonts::subset_type1({font, length1, length2, length3}, kept);
+    EXPECT_LT(subset.data.size(), font.size());
+    EXPECT_EQ(subset.length1, length1);
+    EXPECT_EQ(subset.length3, length3);
+    EXPECT_EQ(subset.data.size(), length1 + subset.length2 + (font.size() - length1 - length2));
+    test::FreeTypeFace result(subset.data);
     ASSERT_TRUE(result) << "the subset does not load";
     EXPECT_EQ(size_t(result.get()->num_glyphs), kept.size() + 1);  // and .notdef
     kept.insert(".notdef");
@@ -230,9 +225,9 @@ TEST(FontSubset, GivesUpOnProgramsItCannotRead) {
     const Bytes text{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', ' ', 'a', 't', ' ', 'a', 'l', 'l'};
     Bytes truncated_sfnt{0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 'g', 'l', 'y', 'f'};
     for (const Bytes& bad : {Bytes{}, text, truncated_sfnt}) {
-        EXPECT_FALSE(fonts::subset_sfnt(bad, {1, 2, 3}).has_value());
-        EXPECT_FALSE(fonts::subset_cff(bad, {1, 2, 3}).has_value());
-        EXPECT_FALSE(fonts::subset_type1(bad, bad.size(), 0, 0, {"a"}).has_value());
+        EXPECT_THROW(fonts::subset_sfnt(bad, {1, 2, 3}), fonts::KeptWhole);
+        EXPECT_THROW(fonts::subset_cff(bad, {1, 2, 3}), fonts::KeptWhole);
+        EXPECT_THROW(fonts::subset_type1({bad, bad.size(), 0, 0}, {"a"}), fonts::KeptWhole);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 
+#include <cstdint>
+#include <new>
 #include <utility>
 
 #include "guard.h"
@@ -9,32 +11,37 @@
 namespace quirewell::internal {
 
 std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc, int num,
-                                              fz_buffer* decoded) noexcept {
+                                              fz_buffer* decoded) {
     FontProgram program;
     fz_buffer* buf = nullptr;
+    int64_t lengths[3] = {0, 0, 0};
     try {
         guarded(ctx, [&] {
             pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
             pdf_obj* dict = pdf_resolve_indirect(ctx, ref);
             pdf_drop_obj(ctx, ref);
-            program.lengths[0] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length1));
-            program.lengths[1] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length2));
-            program.lengths[2] = (size_t)pdf_dict_get_int(ctx, dict, PDF_NAME(Length3));
+            lengths[0] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length1)));
+            lengths[1] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length2)));
+            lengths[2] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length3)));
             buf = decoded ? fz_keep_buffer(ctx, decoded) : pdf_load_stream_number(ctx, doc, num);
         });
-    } catch (...) {
+    } catch (const SplitError&) {
         return std::nullopt;
     }
+    struct Drop {
+        fz_context* ctx;
+        fz_buffer* buf;
+        ~Drop() { fz_drop_buffer(ctx, buf); }
+    } drop{ctx, buf};
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx, buf, &data);
-    bool copied = true;
-    try {
-        program.bytes.assign(data, data + size);
-    } catch (...) {
-        copied = false;
+    program.bytes.assign(data, data + size);
+    // The lengths come from the file: one that is negative or longer than
+    // the program cannot be right, and the program stays whole.
+    for (int i = 0; i < 3; ++i) {
+        if (lengths[i] < 0 || uint64_t(lengths[i]) > program.bytes.size()) return std::nullopt;
+        program.lengths[i] = size_t(lengths[i]);
     }
-    fz_drop_buffer(ctx, buf);
-    if (!copied) return std::nullopt;
     return program;
 }
 
@@ -45,24 +52,19 @@ constexpr int kCompressionLevel = 5;
 
 FontPrograms::~FontPrograms() { libdeflate_free_compressor(compressor_); }
 
-bool FontPrograms::compress(const fonts::Bytes& data, fonts::Bytes* out) noexcept {
+bool FontPrograms::compress(const fonts::Bytes& data, fonts::Bytes* out) {
     out->clear();
-    try {
-        if (!compressor_) compressor_ = libdeflate_alloc_compressor(kCompressionLevel);
-        if (!compressor_ || data.empty()) return false;
-        out->resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
-        const size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), out->data(),
-                                                     out->size());
-        if (size == 0 || size >= data.size()) {
-            out->clear();
-            return false;
-        }
-        out->resize(size);
-        return true;
-    } catch (...) {
+    if (!compressor_) compressor_ = libdeflate_alloc_compressor(kCompressionLevel);
+    if (!compressor_) throw std::bad_alloc();
+    if (data.empty()) return false;
+    out->resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
+    const size_t size = libdeflate_zlib_compress(compressor_, data.data(), data.size(), out->data(), out->size());
+    if (size == 0 || size >= data.size()) {
         out->clear();
         return false;
     }
+    out->resize(size);
+    return true;
 }
 
 }  // namespace quirewell::internal

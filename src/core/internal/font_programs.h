@@ -30,13 +30,14 @@ public:
     // The program in stream `num` of `doc`, or nothing when MuPDF cannot
     // read it. `decoded`, when given, holds the stream's decoded bytes
     // already (MuPDF's copy in a font it loaded), which spares decoding the
-    // program for every page that uses it. Never throws.
+    // program for every page that uses it. Nothing either when a length
+    // is negative or longer than the program. Throws only std::bad_alloc.
     static std::optional<FontProgram> read(fz_context* ctx, pdf_document* doc, int num,
-                                           fz_buffer* decoded = nullptr) noexcept;
+                                           fz_buffer* decoded = nullptr);
 
     // `data` in the zlib format of /FlateDecode, or false (and `out` empty)
-    // when compressing fails or gains nothing. Never throws.
-    bool compress(const fonts::Bytes& data, fonts::Bytes* out) noexcept;
+    // when compressing gains nothing. Throws only std::bad_alloc.
+    bool compress(const fonts::Bytes& data, fonts::Bytes* out);
 
 private:
     libdeflate_compressor* compressor_ = nullptr;  // made on first use

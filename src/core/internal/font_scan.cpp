@@ -154,6 +154,15 @@ void inspect_font(fz_context* ctx, pdf_obj* font, int num, FontChain* chain) {
     chain->kind = kind;
 }
 
+// Whether every object number of `chain` indexes the scan's tables. MuPDF
+// resolves no reference past the end of the document, so a chain it found
+// always does; the numbers come from the file, so this is checked all the
+// same rather than assumed wherever the tables are indexed.
+int chain_in_range(const FontChain& chain, int len) {
+    return chain.dict > 0 && chain.dict < len && chain.descendant >= 0 && chain.descendant < len &&
+           chain.descriptor >= 0 && chain.descriptor < len && chain.program > 0 && chain.program < len;
+}
+
 // Scans every object of the page file: counts references, finds the fonts
 // with embedded programs, and marks what the annotations, the form and Type 3
 // fonts reach. May longjmp; call only inside guarded().
@@ -166,6 +175,7 @@ void scan_objects(fz_context* ctx, pdf_document* doc, Scan* scan) {
             pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
             count_references(ctx, scan, obj, 0);
             inspect_font(ctx, obj, num, &scan->objects[num].font);
+            if (!chain_in_range(scan->objects[num].font, scan->len)) scan->objects[num].font = FontChain();
             pdf_drop_obj(ctx, ref);
             ref = NULL;
         }

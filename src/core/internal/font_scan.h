@@ -36,7 +36,9 @@ struct ObjectInfo {
     FontChain font;            // set when the object is a font with an embedded program
 };
 
-// The objects of one page file, by object number.
+// The objects of one page file, by object number. Every number a FontChain
+// holds is below objects.size() (checked by the scan), so the chains may
+// index `objects` directly.
 struct FontScan {
     std::vector<ObjectInfo> objects;
     bool doubt = false;  // a structure too deep to follow: keep every font whole

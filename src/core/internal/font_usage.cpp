@@ -1,5 +1,7 @@
 #include "font_usage.h"
 
+#include <new>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ void record(GlyphRecorder* r, const fz_font* font, int gid) noexcept {
     if (gid < 0) return;
     try {
         r->usage->glyphs[font].insert(static_cast<unsigned>(gid));
-    } catch (...) {
+    } catch (const std::bad_alloc&) {  // called from MuPDF's C code: nothing may pass through it
         r->lost = 1;
     }
 }

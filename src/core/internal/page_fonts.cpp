@@ -34,10 +34,11 @@ pdf_font_desc* load_font(fz_context* ctx, pdf_document* doc, int num) {
 
 // Replaces the data of the stream `num` with `size` bytes at `data`, which
 // are Flate-compressed when `flate` (otherwise stored without a filter, and
-// the save compresses them), and sets the lengths a Type 1 or TrueType
-// program declares. May longjmp; call only inside guarded().
+// the save compresses them), and sets the lengths the program's kind
+// declares: all three for Type 1, /Length1 for TrueType (FontFile2), none for
+// the FontFile3 kinds. May longjmp; call only inside guarded().
 void replace_program(fz_context* ctx, pdf_document* doc, int num, const unsigned char* data, size_t size,
-                     int flate, const size_t lengths[3], int type1) {
+                     int flate, const size_t lengths[3], Program kind) {
     pdf_obj* ref = NULL;
     fz_buffer* buf = NULL;
     fz_var(ref);
@@ -51,8 +52,11 @@ void replace_program(fz_context* ctx, pdf_document* doc, int num, const unsigned
             pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
         }
         pdf_update_stream(ctx, doc, ref, buf, flate);
-        pdf_dict_put_int(ctx, dict, PDF_NAME(Length1), (int64_t)lengths[0]);
-        if (type1) {
+        if (kind == Program::Type1 || kind == Program::TrueType)
+            pdf_dict_put_int(ctx, dict, PDF_NAME(Length1), (int64_t)lengths[0]);
+        else
+            pdf_dict_del(ctx, dict, PDF_NAME(Length1));
+        if (kind == Program::Type1) {
             pdf_dict_put_int(ctx, dict, PDF_NAME(Length2), (int64_t)lengths[1]);
             pdf_dict_put_int(ctx, dict, PDF_NAME(Length3), (int64_t)lengths[2]);
         } else {
@@ -146,41 +150,36 @@ struct ProgramUse {
     fz_buffer* decoded = nullptr;  // the program's bytes, of a font MuPDF loaded
 };
 
-// Subsets one program and renames its fonts; false when it stays whole.
-bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
-                    const FontSource& source) {
+// Subsets one program and renames its fonts. Throws fonts::KeptWhole when
+// the program stays whole, SplitError when MuPDF fails.
+void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
+                    const FontSource& source, fonts::WorkBudget* page_work) {
     const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_number(source, num),
                                                                   use.decoded);
-    if (!program) return false;
+    if (!program) throw fonts::KeptWhole(fonts::Reason::BadHeader);
     const fonts::Bytes& bytes = program->bytes;
     size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
     fonts::Bytes subset;
     switch (use.kind) {
         case Program::TrueType:
-        case Program::OpenType: {
-            auto result = fonts::subset_sfnt(bytes, use.ids);
-            if (!result || result->size() >= bytes.size()) return false;
-            subset = std::move(*result);
+        case Program::OpenType:
+            subset = fonts::subset_sfnt(bytes, use.ids, page_work);
             lengths[0] = subset.size();
             break;
-        }
-        case Program::Cff: {
-            auto result = fonts::subset_cff(bytes, use.ids);
-            if (!result) return false;
-            subset = std::move(*result);
+        case Program::Cff:
+            subset = fonts::subset_cff(bytes, use.ids, page_work);
             break;
-        }
         case Program::Type1: {
-            auto result = fonts::subset_type1(bytes, lengths[0], lengths[1], lengths[2], use.names);
-            if (!result) return false;
-            subset = std::move(result->data);
-            lengths[0] = result->length1;
-            lengths[1] = result->length2;
-            lengths[2] = result->length3;
+            fonts::Type1Program result =
+                fonts::subset_type1({bytes, lengths[0], lengths[1], lengths[2]}, use.names, page_work);
+            subset = std::move(result.data);
+            lengths[0] = result.length1;
+            lengths[1] = result.length2;
+            lengths[2] = result.length3;
             break;
         }
         case Program::None:
-            return false;
+            throw fonts::KeptWhole(fonts::Reason::Unsupported);
     }
     // The names, read before anything changes.
     std::vector<std::pair<std::string, std::string>> new_names;
@@ -198,18 +197,16 @@ bool subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
             type0 = name + old_type0.substr(old_base.size());
         new_names.emplace_back(std::move(name), std::move(type0));
     }
-    const bool type1 = use.kind == Program::Type1;
     fonts::Bytes compressed;
     const int flate = source.programs->compress(subset, &compressed) ? 1 : 0;
     const fonts::Bytes& data = flate ? compressed : subset;
-    guarded(ctx, [&] { replace_program(ctx, doc, num, data.data(), data.size(), flate, lengths, type1); });
+    guarded(ctx, [&] { replace_program(ctx, doc, num, data.data(), data.size(), flate, lengths, use.kind); });
     for (size_t i = 0; i < use.fonts.size(); ++i) {
         const FontChain& chain = scan.objects[use.fonts[i]].font;
         guarded(ctx, [&] {
             rename_font(ctx, doc, chain, new_names[i].first.c_str(), new_names[i].second.c_str());
         });
     }
-    return true;
 }
 
 void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
@@ -279,7 +276,7 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
             }
             use.ids.insert(found->second.begin(), found->second.end());
         }
-    } catch (...) {
+    } catch (const SplitError&) {
         usage.complete = false;
     }
     if (!usage.complete) return;
@@ -294,24 +291,30 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
         for (int font : found->second.fonts) listed = listed || font == static_cast<int>(num);
         if (!listed) found->second.keep_whole = true;
     }
+    // All the fonts of the page share one budget of work, beside each
+    // font's own.
+    fonts::WorkBudget page_work(fonts::kPageWork);
     for (const auto& [num, use] : programs) {
         if (use.keep_whole) continue;
         try {
-            subset_program(ctx, doc, num, use, scan, source);
-        } catch (...) {
-            // This program stays whole (or, if MuPDF failed after replacing
-            // it, subset but under its old name); the others go on.
+            subset_program(ctx, doc, num, use, scan, source, &page_work);
+        } catch (const fonts::KeptWhole&) {
+            // This program stays whole; the others go on.
+        } catch (const SplitError&) {
+            // As above (or, if MuPDF failed after replacing the program,
+            // subset but under its old name).
         }
     }
 }
 
 }  // namespace
 
-void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) noexcept {
+void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
     try {
         subset_fonts(ctx, doc, source);
-    } catch (...) {
-        // Whatever was not subset stays whole.
+    } catch (const SplitError&) {
+        // MuPDF could not read what the subsetting needs: whatever was not
+        // subset stays whole.
     }
 }
 

@@ -27,7 +27,8 @@ struct FontSource {
 // Type 3 font's glyph procedures, it is referred to from anywhere else than
 // the font dictionaries that use it, or MuPDF stepped over an error in the
 // page's content. Every font of the page stays whole when its content cannot
-// be run. Never throws: a subset that fails leaves its font as it was.
-void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) noexcept;
+// be run. A subset that fails leaves its font as it was; only std::bad_alloc
+// is thrown.
+void subset_page_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source);
 
 }  // namespace quirewell::internal
