@@ -1,0 +1,590 @@
+#include "split_plan.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quirewell {
+
+namespace {
+
+// A file name may hold 255 bytes on the file systems the program writes to.
+constexpr std::size_t kMaxNameBytes = 255;
+const std::string kExtension = ".pdf";
+// Taken off a bookmark's title at both ends.
+constexpr const char* kWhiteSpace = " \t\r\n\f\v";
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+[[noreturn]] void bad_value(const std::string& message) {
+    throw PlanError(PlanError::Kind::BadValue, message);
+}
+
+[[noreturn]] void bad_template(const std::string& message) {
+    throw PlanError(PlanError::Kind::BadTemplate, message);
+}
+
+std::string trim(const std::string& text, const char* characters) {
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+bool all_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The value of a string of digits, held at INT_MAX when larger: no document
+// has that many pages, so a huge page number is simply past the end, and a
+// huge count or level takes everything.
+int saturated_number(const std::string& digits) {
+    long long value = 0;
+    for (const char c : digits) {
+        value = std::min<long long>(value * 10 + (c - '0'), INT_MAX);
+    }
+    return static_cast<int>(value);
+}
+
+// ---------------------------------------------------------------------------
+// Page lists
+
+// One page of a list: counted from the start (7) or from the end (z, r2).
+struct PageRef {
+    bool from_end = false;
+    int number = 0;  // from the start: the page; from the end: 1 for the last
+};
+
+// One item of a list as typed, with its pages.
+struct ListItem {
+    std::string text;
+    PageRef first;
+    PageRef last;
+    bool is_range = false;
+};
+
+// The page a reference names in a document of `total` pages; below 1 when an
+// rN reaches before the first page.
+long long resolve(const PageRef& ref, int total) {
+    return ref.from_end ? static_cast<long long>(total) - ref.number + 1 : ref.number;
+}
+
+PageRef parse_page(const std::string& text, const std::string& item, const char* examples) {
+    if (text == "z") return PageRef{true, 1};
+    const bool from_end = !text.empty() && text[0] == 'r';
+    const std::string digits = from_end ? text.substr(1) : text;
+    if (!all_digits(digits)) {
+        bad_value(quoted(item) + " is not a page (such as " + examples + ")");
+    }
+    const int number = saturated_number(digits);
+    if (number == 0) {
+        bad_value(quoted(item) +
+                  (from_end ? " names page r0: r1 is the last page" : " names page 0: pages count from 1"));
+    }
+    return PageRef{from_end, number};
+}
+
+// Reads a comma-separated list. Empty items ("1,,3", a trailing comma) are
+// passed over; a list with no item at all is an error.
+std::vector<ListItem> parse_list(const std::string& value, bool ranges_allowed) {
+    const char* examples = ranges_allowed ? "7, 1-3, 10-z or r2" : "7, z or r2";
+    std::vector<ListItem> items;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        auto comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        const std::string text = trim(value.substr(start, comma - start), " \t");
+        start = comma + 1;
+        if (text.empty()) continue;
+
+        ListItem item;
+        item.text = text;
+        const auto dash = text.find('-');
+        if (dash == std::string::npos) {
+            item.first = item.last = parse_page(text, text, examples);
+        } else if (!ranges_allowed) {
+            bad_value(quoted(text) + " is a range: a part starts at one page (such as " + examples + ")");
+        } else {
+            const std::string from = trim(text.substr(0, dash), " \t");
+            const std::string to = trim(text.substr(dash + 1), " \t");
+            if (from.empty() || to.empty() || to.find('-') != std::string::npos) {
+                bad_value(quoted(text) + " is not a page or a range of pages (such as " + examples + ")");
+            }
+            item.first = parse_page(from, text, examples);
+            item.last = parse_page(to, text, examples);
+            item.is_range = true;
+            // Two ends counted the same way are reversed whatever the page count.
+            if (item.first.from_end == item.last.from_end &&
+                (item.first.from_end ? item.first.number < item.last.number
+                                     : item.first.number > item.last.number)) {
+                bad_value(quoted(text) + " is a reversed range: its first page comes after its last");
+            }
+        }
+        items.push_back(item);
+    }
+    if (items.empty()) bad_value(quoted(value) + " names no page");
+    return items;
+}
+
+std::string pages_phrase(int total) { return std::to_string(total) + (total == 1 ? " page" : " pages"); }
+
+// The page `ref` of `item` names, checked against the document.
+int page_in_document(const PageRef& ref, const std::string& item, int total) {
+    const long long page = resolve(ref, total);
+    if (page < 1) {
+        throw PlanError(PlanError::Kind::PageOutOfRange,
+                        quoted(item) + " is before the first page: the document has " + pages_phrase(total));
+    }
+    if (page > total) {
+        throw PlanError(PlanError::Kind::PageOutOfRange,
+                        quoted(item) + " is past the end: the document has " + pages_phrase(total));
+    }
+    return static_cast<int>(page);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+// One piece of a name template: literal text or a field.
+struct Token {
+    enum class Field { Text, Base, Number, First, Last, Title };
+    Field field = Field::Text;
+    std::string text;
+};
+
+std::vector<Token> parse_template(const std::string& name) {
+    if (name.empty()) bad_template("the name template is empty");
+    if (name.find('/') != std::string::npos) {
+        bad_template("the name template " + quoted(name) +
+                     " holds \"/\": a part's name cannot lead into a folder");
+    }
+    static const std::pair<const char*, Token::Field> kFields[] = {
+        {"base", Token::Field::Base}, {"n", Token::Field::Number},    {"first", Token::Field::First},
+        {"last", Token::Field::Last}, {"title", Token::Field::Title},
+    };
+    std::vector<Token> tokens;
+    std::string text;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '{') {
+            text += name[i];
+            continue;
+        }
+        const auto close = name.find('}', i);
+        if (close == std::string::npos) {
+            bad_template("the name template " + quoted(name) + " has a \"{\" without its \"}\"");
+        }
+        const std::string field = name.substr(i + 1, close - i - 1);
+        const auto known = std::find_if(std::begin(kFields), std::end(kFields),
+                                        [&](const auto& entry) { return field == entry.first; });
+        if (known == std::end(kFields)) {
+            bad_template("{" + field + "} is not a field of the name template: use {base}, {n}, {first}, " +
+                         "{last} or {title}");
+        }
+        if (!text.empty()) tokens.push_back(Token{Token::Field::Text, text});
+        text.clear();
+        tokens.push_back(Token{known->second, std::string()});
+        i = close;
+    }
+    if (!text.empty()) tokens.push_back(Token{Token::Field::Text, text});
+    return tokens;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i], with its code
+// point in `code`; 0 when the bytes there are not one.
+std::size_t utf8_sequence(const std::string& text, std::size_t i, char32_t& code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + k);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    return length;
+}
+
+// Characters that must not reach a file name: control characters, the
+// separators and wildcards of the usual file systems, and the Unicode marks
+// that turn text around on screen (a name could then show a false ending).
+bool unsafe_in_name(char32_t code) {
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) return true;
+    switch (code) {
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            return true;
+    }
+    return code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
+}
+
+// `text` with each unsafe character, and each byte that is not UTF-8, as '_'.
+std::string safe_text(const std::string& text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = utf8_sequence(text, i, code);
+        if (length == 0 || unsafe_in_name(code)) {
+            safe += '_';
+            i += length == 0 ? 1 : length;
+        } else {
+            safe.append(text, i, length);
+            i += length;
+        }
+    }
+    return safe;
+}
+
+// `text` cut to at most `limit` bytes without splitting a UTF-8 character.
+std::string cut_utf8(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+std::string fold_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool is_trimmed(char c) { return c == ' ' || c == '.'; }
+
+// A part's name before it is cut to length and made unique.
+std::string name_stem(const std::vector<Token>& tokens, const PlanPart& part, int number, std::size_t width,
+                      const std::string& base) {
+    std::string stem;
+    // The bytes of {base}: the source's own file name, a valid name already,
+    // kept byte for byte (trimming stops at it), so that "{base}_page_{first}"
+    // stays the plain split's name for any input.
+    std::size_t keep_begin = std::string::npos;
+    std::size_t keep_end = 0;
+    for (const Token& token : tokens) {
+        switch (token.field) {
+            case Token::Field::Text:
+                stem += safe_text(token.text);
+                break;
+            case Token::Field::Base:
+                keep_begin = std::min(keep_begin, stem.size());
+                stem += base;
+                keep_end = stem.size();
+                break;
+            case Token::Field::Number: {
+                const std::string digits = std::to_string(number);
+                if (digits.size() < width) stem.append(width - digits.size(), '0');
+                stem += digits;
+                break;
+            }
+            case Token::Field::First:
+                stem += std::to_string(part.first);
+                break;
+            case Token::Field::Last:
+                stem += std::to_string(part.last);
+                break;
+            case Token::Field::Title:
+                stem += safe_text(trim(part.title, kWhiteSpace));
+                break;
+        }
+    }
+    std::size_t begin = 0;
+    while (begin < std::min(keep_begin, stem.size()) && is_trimmed(stem[begin])) ++begin;
+    std::size_t end = stem.size();
+    while (end > std::max(keep_end, begin) && is_trimmed(stem[end - 1])) --end;
+    stem = stem.substr(begin, end - begin);
+    if (stem.empty()) {
+        stem = part.first == part.last
+                   ? "page_" + std::to_string(part.first)
+                   : "pages_" + std::to_string(part.first) + "-" + std::to_string(part.last);
+    }
+    return stem;
+}
+
+std::string file_name_of(const std::string& stem, const std::string& suffix) {
+    return cut_utf8(stem, kMaxNameBytes - kExtension.size() - suffix.size()) + suffix + kExtension;
+}
+
+// Names every part of `plan` from its template or the kind's defaults, and
+// makes the names unique: in page order, the first part keeps a name and the
+// others get " (2)", " (3)", ..., never taking a name another part has.
+void name_parts(SplitPlan& plan) {
+    std::vector<Token> chosen;
+    if (plan.name_template) chosen = parse_template(*plan.name_template);
+    static const std::vector<Token> kOnePage = parse_template("{base}_page_{first}");
+    static const std::vector<Token> kSeveralPages = parse_template("{base}_pages_{first}-{last}");
+    static const std::vector<Token> kBookmark = parse_template("{base}_{n}_{title}");
+    static const std::vector<Token> kUntitled = parse_template("{base}_{n}");
+
+    auto& parts = plan.parts;
+    const std::size_t width = std::to_string(parts.size()).size();
+    std::vector<std::string> stems(parts.size());
+    std::vector<std::string> names(parts.size());
+    std::unordered_set<std::string> natural;
+    natural.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PlanPart& part = parts[i];
+        const std::vector<Token>* tokens = &chosen;
+        if (!plan.name_template) {
+            if (plan.kind == PlanKind::Bookmarks) {
+                tokens = trim(part.title, kWhiteSpace).empty() ? &kUntitled : &kBookmark;
+            } else {
+                tokens = part.first == part.last ? &kOnePage : &kSeveralPages;
+            }
+        }
+        stems[i] = name_stem(*tokens, part, static_cast<int>(i) + 1, width, plan.base);
+        names[i] = file_name_of(stems[i], std::string());
+        natural.insert(fold_case(names[i]));
+    }
+
+    std::vector<std::size_t> order(parts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return parts[a].first < parts[b].first; });
+    std::unordered_set<std::string> given;
+    given.reserve(parts.size());
+    std::unordered_map<std::string, int> next_copy;  // by the name the copies share
+    for (const std::size_t i : order) {
+        const std::string key = fold_case(names[i]);
+        if (given.insert(key).second) {
+            parts[i].file_name = names[i];
+            continue;
+        }
+        int& copy = next_copy.emplace(key, 2).first->second;
+        for (;; ++copy) {
+            const std::string name = file_name_of(stems[i], " (" + std::to_string(copy) + ")");
+            const std::string name_key = fold_case(name);
+            if (natural.count(name_key) == 0 && given.insert(name_key).second) {
+                parts[i].file_name = name;
+                ++copy;
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+// The options read once; what every plan is built from.
+struct ParsedOptions {
+    int every = 1;
+    std::vector<ListItem> items;
+    int level = 1;
+    std::uint64_t max_size = 0;
+};
+
+ParsedOptions parse_options(const PlanOptions& options) {
+    ParsedOptions parsed;
+    const std::string value = trim(options.value, " \t");
+    switch (options.kind) {
+        case PlanKind::Pages:
+            break;
+        case PlanKind::Every:
+            if (!all_digits(value)) bad_value(quoted(value) + " is not a number of pages");
+            parsed.every = saturated_number(value);
+            if (parsed.every == 0) bad_value(quoted(value) + " pages per part: a part has at least 1 page");
+            break;
+        case PlanKind::At:
+        case PlanKind::Ranges:
+            parsed.items = parse_list(value, options.kind == PlanKind::Ranges);
+            break;
+        case PlanKind::Bookmarks:
+            if (value.empty()) break;
+            if (!all_digits(value))
+                bad_value(quoted(value) + " is not a bookmark level (1 is the top level)");
+            parsed.level = saturated_number(value);
+            if (parsed.level == 0) bad_value(quoted(value) + " is not a bookmark level: 1 is the top level");
+            break;
+        case PlanKind::MaxSize:
+            parsed.max_size = parse_size(value);
+            break;
+    }
+    if (options.name_template) parse_template(*options.name_template);
+    return parsed;
+}
+
+std::vector<PlanPart> bookmark_parts(const std::vector<Bookmark>& bookmarks, int level, int total) {
+    if (bookmarks.empty()) throw PlanError(PlanError::Kind::NoBookmarks, "the document has no bookmarks");
+    std::vector<const Bookmark*> usable;
+    for (const Bookmark& bookmark : bookmarks) {
+        if (bookmark.level >= 1 && bookmark.level <= level && bookmark.page && *bookmark.page >= 1 &&
+            *bookmark.page <= total) {
+            usable.push_back(&bookmark);
+        }
+    }
+    if (usable.empty()) {
+        const std::string levels = level == 1 ? "level 1" : "levels 1 to " + std::to_string(level);
+        throw PlanError(PlanError::Kind::NoBookmarks,
+                        "none of the document's bookmarks of " + levels + " leads to one of its pages");
+    }
+    // An outline need not follow the pages: parts go in page order, and of
+    // the bookmarks on one page the first in the outline names the part.
+    std::stable_sort(usable.begin(), usable.end(),
+                     [](const Bookmark* a, const Bookmark* b) { return *a->page < *b->page; });
+    usable.erase(std::unique(usable.begin(), usable.end(),
+                             [](const Bookmark* a, const Bookmark* b) { return *a->page == *b->page; }),
+                 usable.end());
+    std::vector<PlanPart> parts;
+    if (*usable.front()->page > 1) parts.push_back(PlanPart{1, *usable.front()->page - 1, "", ""});
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+        const int last = i + 1 < usable.size() ? *usable[i + 1]->page - 1 : total;
+        parts.push_back(PlanPart{*usable[i]->page, last, usable[i]->title, ""});
+    }
+    return parts;
+}
+
+}  // namespace
+
+void check_plan_options(const PlanOptions& options) { parse_options(options); }
+
+SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
+                          const std::vector<Bookmark>& bookmarks) {
+    const ParsedOptions parsed = parse_options(options);
+    SplitPlan plan;
+    plan.kind = options.kind;
+    plan.total_pages = total_pages;
+    plan.base = base;
+    plan.name_template = options.name_template;
+    auto& parts = plan.parts;
+    switch (options.kind) {
+        case PlanKind::Pages:
+        case PlanKind::Every:
+            for (long long first = 1; first <= total_pages; first += parsed.every) {
+                const long long last = std::min<long long>(first + parsed.every - 1, total_pages);
+                parts.push_back(PlanPart{static_cast<int>(first), static_cast<int>(last), "", ""});
+            }
+            break;
+        case PlanKind::At: {
+            std::vector<int> starts{1};
+            for (const ListItem& item : parsed.items) {
+                starts.push_back(page_in_document(item.first, item.text, total_pages));
+            }
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                const int last = i + 1 < starts.size() ? starts[i + 1] - 1 : total_pages;
+                parts.push_back(PlanPart{starts[i], last, "", ""});
+            }
+            break;
+        }
+        case PlanKind::Ranges:
+            for (const ListItem& item : parsed.items) {
+                const int first = page_in_document(item.first, item.text, total_pages);
+                const int last = page_in_document(item.last, item.text, total_pages);
+                if (first > last) {
+                    bad_value(quoted(item.text) + " is a reversed range: it runs from page " +
+                              std::to_string(first) + " back to page " + std::to_string(last));
+                }
+                parts.push_back(PlanPart{first, last, "", ""});
+            }
+            break;
+        case PlanKind::Bookmarks:
+            parts = bookmark_parts(bookmarks, parsed.level, total_pages);
+            break;
+        case PlanKind::MaxSize:
+            plan.max_size = parsed.max_size;
+            break;
+    }
+    name_parts(plan);
+    return plan;
+}
+
+void set_plan_parts(SplitPlan& plan, const std::vector<PageSpan>& spans) {
+    plan.parts.clear();
+    for (const PageSpan& span : spans) {
+        if (span.first < 1 || span.first > span.last || span.last > plan.total_pages) {
+            throw std::out_of_range("pages " + std::to_string(span.first) + "-" + std::to_string(span.last) +
+                                    " are not a part of a document of " + pages_phrase(plan.total_pages));
+        }
+        plan.parts.push_back(PlanPart{span.first, span.last, "", ""});
+    }
+    name_parts(plan);
+}
+
+std::uint64_t parse_size(const std::string& text) {
+    const std::string value = trim(text, " \t");
+    std::size_t digits_end = 0;
+    while (digits_end < value.size() && value[digits_end] >= '0' && value[digits_end] <= '9') ++digits_end;
+    if (digits_end == 0) {
+        bad_value(quoted(value) + " is not a size: give bytes, or a number with K, M, G or T (such as 10M)");
+    }
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < digits_end; ++i) {
+        const unsigned digit = static_cast<unsigned>(value[i] - '0');
+        if (number > (UINT64_MAX - digit) / 10) bad_value(quoted(value) + " is too large a size");
+        number = number * 10 + digit;
+    }
+    if (digits_end < value.size() && (value[digits_end] == '.' || value[digits_end] == ',')) {
+        bad_value(quoted(value) + " is not a whole number: give a smaller unit (1536K, not 1.5M)");
+    }
+    const std::string unit = fold_case(value.substr(digits_end));
+    static const std::pair<const char*, std::uint64_t> kUnits[] = {
+        {"", 1},
+        {"b", 1},
+        {"k", 1ull << 10},
+        {"kib", 1ull << 10},
+        {"kb", 1000ull},
+        {"m", 1ull << 20},
+        {"mib", 1ull << 20},
+        {"mb", 1000ull * 1000},
+        {"g", 1ull << 30},
+        {"gib", 1ull << 30},
+        {"gb", 1000ull * 1000 * 1000},
+        {"t", 1ull << 40},
+        {"tib", 1ull << 40},
+        {"tb", 1000ull * 1000 * 1000 * 1000},
+    };
+    const auto known = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                    [&](const auto& entry) { return unit == entry.first; });
+    if (known == std::end(kUnits)) {
+        bad_value(
+            quoted(value) + " has an unknown unit, " + quoted(value.substr(digits_end)) +
+            ": use K, M, G or T (powers of 1024), KB, MB, GB or TB (powers of 1000), or none for bytes");
+    }
+    if (number == 0) bad_value(quoted(value) + " is not a size a part can have: it must be 1 byte or more");
+    if (number > UINT64_MAX / known->second) bad_value(quoted(value) + " is too large a size");
+    return number * known->second;
+}
+
+std::string describe_pages(const PlanPart& part) {
+    if (part.first == part.last) return "page " + std::to_string(part.first);
+    return "pages " + std::to_string(part.first) + "-" + std::to_string(part.last);
+}
+
+}  // namespace quirewell
