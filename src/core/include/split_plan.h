@@ -73,7 +73,7 @@ struct SplitPlan {
 };
 
 // The error of a plan that cannot be made. what() says what is wrong and quotes
-// the item at fault ("\"0\" is not a page: pages count from 1"); it does not
+// the item at fault ("\"0\" names page 0: pages count from 1"); it does not
 // name the option, which the caller knows. The console reports it as a usage
 // error.
 class PlanError : public std::invalid_argument {
