@@ -17,6 +17,8 @@ packages=(
   fonts-dejavu-core fonts-urw-base35
   # the emoji in the window's heading and buttons
   fonts-noto-color-emoji
+  # the fuzz targets: clang with libFuzzer and the sanitizers' runtime
+  clang libclang-rt-14-dev
   # building and checking the .deb (scripts/check-package.sh)
   dpkg-dev lintian desktop-file-utils appstream man-db
 )

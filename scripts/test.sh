@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite as
 # shipped, builds and checks the Debian package (scripts/check-package.sh),
 # runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the engine's tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the engine's tests under ThreadSanitizer, and
+# each fuzz target for a minute (scripts/fuzz.sh).
 # The window's tests run on Qt's offscreen platform; no display is needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,3 +32,6 @@ cmake --build "$root/build-tsan" --target core_tests -j "$jobs"
 # stack (65,536 frames), on one thread; the other two builds run it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -L core -E ReferenceLoopsAndDeepNesting -j "$jobs" --output-on-failure
+
+echo "== fuzz each font parser, and a one-page PDF carrying each kind of font"
+"$root/scripts/fuzz.sh" 60

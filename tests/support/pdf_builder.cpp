@@ -21,9 +21,13 @@ int PdfBuilder::reserve() { return add("null"); }
 
 void PdfBuilder::write(const std::string& path, int root, const std::string& trailer_extra) const {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies_.size(); ++i) {
-        offsets.push_back(out.size());
+    std::vector<size_t> offsets(bodies_.size());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < bodies_.size(); ++i)
+        if (static_cast<int>(i) + 1 != last_) order.push_back(i);
+    if (last_ > 0) order.push_back(static_cast<size_t>(last_ - 1));
+    for (size_t i : order) {
+        offsets[i] = out.size();
         out += std::to_string(i + 1) + " 0 obj\n" + bodies_[i] + "\nendobj\n";
     }
     const size_t xref = out.size();

@@ -23,6 +23,10 @@ public:
     // trailer entries (e.g. "/Info 9 0 R"). Throws std::runtime_error on I/O errors.
     void write(const std::string& path, int root, const std::string& trailer_extra = "") const;
 
+    // Makes write() put object `num` after all the others in the file, so
+    // that the order of the objects in the file differs from their numbers.
+    void place_last(int num) { last_ = num; }
+
     // Makes write() produce a damaged cross-reference table, as found in real
     // files: object `misplaced` listed at a wrong offset, and the last object
     // (`omitted`) missing from the table. Readers must repair to find them.
@@ -35,6 +39,7 @@ private:
     std::vector<std::string> bodies_;
     int misplaced_ = 0;
     int omitted_ = 0;
+    int last_ = 0;
 };
 
 // A plain document of `pages` pages, each 200x200 points with its number drawn

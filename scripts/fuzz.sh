@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# libFuzzer) in build-fuzz/ and runs each for SECONDS (default 60) from its
+# seeds in fuzz/seeds, keeping what it learns in build-fuzz/corpus. Any crash,
+# sanitizer report, leak, input slower than 1 s or above 512 MB fails the run;
+# the input that did it is left in build-fuzz/artifacts.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_sfnt fuzz_type1 fuzz_pdf_font)
+build="$root/build-fuzz"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUIREWELL_FUZZ=ON -DQUIREWELL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+mkdir -p "$build/artifacts"
+for target in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$target"
+  echo "== $target for ${seconds}s"
+  log="$build/$target.log"
+  if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
+    >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "$target found a fault; the input is in $build/artifacts" >&2
+    exit 1
+  fi
+  grep -E '^#[0-9]+ +(INITED|DONE)|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
+done

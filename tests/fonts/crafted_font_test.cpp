@@ -1,0 +1,351 @@
+// The subsetters on font programs written byte by byte: the crafted ones
+// that broke them (an over-read, undefined conversions, unbounded memory and
+// work) are kept whole with the reason named, and the Type 1 reader finds
+// what FreeType finds. Needs no corpus.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "crafted_fonts.h"
+#include "font_compare.h"
+#include "fonts/font_subset.h"
+
+namespace quirewell {
+namespace {
+
+using fonts::Bytes;
+using fonts::Reason;
+using test::FontBytes;
+
+void append(FontBytes& out, const FontBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// The reason `subset` keeps its font whole; fails the test when it does not.
+Reason reason_of(const std::function<void()>& subset) {
+    try {
+        subset();
+    } catch (const fonts::KeptWhole& e) {
+        return e.reason();
+    }
+    ADD_FAILURE() << "the font was subset";
+    return Reason::NotSmaller;
+}
+
+// Three squares; glyph 2 also calls local subroutine 0 and global one 0.
+test::CffSpec plain_cff() {
+    test::CffSpec spec;
+    spec.charstrings = {test::cff_square(), test::cff_square(10, 10), test::cff_square(20, 20)};
+    spec.local_subrs = {{139, 139, 21, 11}};
+    spec.global_subrs = {{139, 139, 5, 11}};
+    FontBytes& glyph = spec.charstrings[2];
+    glyph.pop_back();
+    append(glyph, test::cff_int(-107));
+    glyph.push_back(10);  // callsubr: local 0 with the bias of 107
+    append(glyph, test::cff_int(-107));
+    glyph.push_back(29);  // callgsubr: global 0
+    glyph.push_back(14);
+    return spec;
+}
+
+TEST(CraftedCff, SubsetsAWellFormedProgram) {
+    for (bool cid : {false, true}) {
+        test::CffSpec spec = plain_cff();
+        spec.cid = cid;
+        if (cid) spec.fdselect = {3, 0, 1, 0, 0, 0, 0, 40};  // one range, sentinel 40
+        spec.charstrings.resize(40, test::cff_square(30, 30));
+        const Bytes program = test::build_cff(spec);
+        const Bytes subset = fonts::subset_cff(program, {2});
+        EXPECT_LT(subset.size(), program.size()) << "cid " << cid;
+        test::FreeTypeFace original(program), result(subset);
+        ASSERT_TRUE(result) << "cid " << cid;
+        EXPECT_EQ(result.glyph_image(2), original.glyph_image(2)) << "cid " << cid;
+        EXPECT_TRUE(result.glyph_empty(1)) << "cid " << cid;
+    }
+}
+
+struct CffCase {
+    const char* name;
+    std::function<void(test::CffSpec&)> craft;
+    Reason reason;
+};
+
+void PrintTo(const CffCase& c, std::ostream* os) { *os << c.name; }
+
+class CraftedCffFault : public testing::TestWithParam<CffCase> {};
+
+TEST_P(CraftedCffFault, IsKeptWholeForItsReason) {
+    test::CffSpec spec = plain_cff();
+    GetParam().craft(spec);
+    const Bytes program = test::build_cff(spec);
+    std::set<unsigned> all;
+    for (unsigned g = 0; g < spec.charstrings.size(); ++g) all.insert(g);
+    EXPECT_EQ(reason_of([&] { fonts::subset_cff(program, all); }), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CraftedCffFault,
+    testing::Values(
+        // A CID-keyed program ending in an FDSelect of format 3 without a range:
+        // its extent was taken 2 bytes past the program's end, and copied.
+        CffCase{"fdselect-without-ranges",
+                [](test::CffSpec& s) {
+                    s.cid = true;
+                    s.fdselect = {3, 0, 0};
+                },
+                Reason::BadFdSelect},
+        CffCase{"fdselect-sentinel-short",
+                [](test::CffSpec& s) {
+                    s.cid = true;
+                    s.fdselect = {3, 0, 1, 0, 0, 0, 0, 2};
+                },
+                Reason::BadFdSelect},
+        CffCase{"fdselect-names-a-missing-font-dict",
+                [](test::CffSpec& s) {
+                    s.cid = true;
+                    s.fdselect = {3, 0, 1, 0, 0, 1, 0, 3};
+                },
+                Reason::BadFdSelect},
+        // A seac whose accent code is negative was converted with unsigned(double).
+        CffCase{"negative-seac",
+                [](test::CffSpec& s) {
+                    FontBytes& g = s.charstrings[1];
+                    g = test::cff_int(0);
+                    append(g, test::cff_int(0));
+                    append(g, test::cff_int(-5));
+                    append(g, test::cff_int(65));
+                    g.push_back(14);
+                },
+                Reason::BadSeac},
+        // A number that runs out of its charstring was read from the next one.
+        CffCase{"operand-past-its-charstring", [](test::CffSpec& s) { s.charstrings[1] = {139, 28}; },
+                Reason::Truncated},
+        CffCase{"hintmask-past-its-charstring",
+                [](test::CffSpec& s) {
+                    s.charstrings[1] = {139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139,
+                                        139, 139, 139, 139, 139, 1, 19};
+                },
+                Reason::Truncated},
+        // The header's own size was only checked by reading the INDEX after it.
+        CffCase{"header-shorter-than-a-header", [](test::CffSpec& s) { s.header_size = 2; }, Reason::BadHeader},
+        CffCase{"header-longer-than-the-program", [](test::CffSpec& s) { s.header_size = 250; },
+                Reason::BadHeader},
+        // Renderers take the last of two charset entries; the subsetter took the first.
+        CffCase{"charset-given-twice",
+                [](test::CffSpec& s) {
+                    s.top_extra = test::cff_int(0);
+                    s.top_extra.push_back(15);
+                },
+                Reason::DuplicateOperator},
+        CffCase{"subroutine-call-out-of-range",
+                [](test::CffSpec& s) {
+                    s.charstrings[1] = test::cff_int(5);
+                    s.charstrings[1].push_back(10);
+                },
+                Reason::BadSubrCall},
+        CffCase{"arithmetic-operators",
+                [](test::CffSpec& s) { s.charstrings[1] = {139, 139, 12, 10, 14}; },  // add
+                Reason::Unsupported},
+        // 1,000 glyphs each calling a tree of 9,841 subroutine calls: within the
+        // old per-glyph step limit, 69 million steps for the font.
+        CffCase{"too-much-work-for-one-font",
+                [](test::CffSpec& s) {
+                    s.global_subrs.clear();
+                    for (int i = 0; i < 9; ++i) {
+                        FontBytes subr;
+                        if (i < 8)
+                            for (int k = 0; k < 3; ++k) {
+                                append(subr, test::cff_int(i + 1 - 107));
+                                subr.push_back(29);
+                            }
+                        subr.push_back(11);
+                        s.global_subrs.push_back(subr);
+                    }
+                    FontBytes glyph = test::cff_int(-107);
+                    glyph.push_back(29);
+                    glyph.push_back(14);
+                    s.charstrings.assign(1000, glyph);
+                },
+                Reason::TooMuchWork}));
+
+TEST(CraftedCff, PageBudgetIsSharedByItsFonts) {
+    test::CffSpec spec = plain_cff();
+    spec.charstrings.resize(40, test::cff_square(30, 30));
+    const Bytes program = test::build_cff(spec);
+    fonts::WorkBudget page(fonts::kPageWork);
+    EXPECT_NO_THROW(fonts::subset_cff(program, {2}, &page));
+    EXPECT_LT(page.left(), fonts::kPageWork);
+    fonts::WorkBudget spent(1);
+    EXPECT_EQ(reason_of([&] { fonts::subset_cff(program, {2}, &spent); }), Reason::TooMuchWork);
+}
+
+// Type 1: a .notdef, "A" (which calls Subr 4) and "a".
+test::Type1Spec plain_type1() {
+    test::Type1Spec spec;
+    spec.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}, {139, 139, 5, 11}};
+    spec.glyphs = {{".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"a", test::t1_square(5, 5)}};
+    FontBytes& a = spec.glyphs[1].second;
+    a.pop_back();
+    append(a, test::t1_int(4));
+    a.push_back(10);  // callsubr 4
+    a.push_back(14);
+    return spec;
+}
+
+fonts::Type1Program program_of(const test::Type1Font& font) {
+    return {font.data, font.length1, font.length2, font.length3};
+}
+
+// The subset draws "A" as the original does, and FreeType finds its glyphs.
+void expect_subset_draws_a(const test::Type1Font& font) {
+    const fonts::Type1Program subset = fonts::subset_type1(program_of(font), {"A"});
+    EXPECT_LT(subset.data.size(), font.data.size());
+    test::FreeTypeFace original(font.data), result(subset.data);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.get()->num_glyphs, 2);
+    const unsigned before = FT_Get_Name_Index(original.get(), "A");
+    const unsigned after = FT_Get_Name_Index(result.get(), "A");
+    ASSERT_NE(after, 0u);
+    EXPECT_EQ(result.glyph_image(after), original.glyph_image(before));
+}
+
+TEST(CraftedType1, SubsetsAWellFormedProgram) { expect_subset_draws_a(test::build_type1(plain_type1())); }
+
+TEST(CraftedType1, ReadsTheProgramAsFreeTypeDoes) {
+    // "/lenIV" in a comment and in a string is no /lenIV: it was taken for one.
+    test::Type1Spec hidden = plain_type1();
+    hidden.before_subrs = "% /lenIV 100 def\n(/lenIV 100 def) pop\n";
+    expect_subset_draws_a(test::build_type1(hidden));
+
+    // Any one byte may follow RD; a tab made the entries unreadable, and
+    // stepping over them byte by byte found the fake entry inside "a"'s bytes.
+    test::Type1Spec tabs = plain_type1();
+    tabs.after_rd = '\t';
+    tabs.len_iv = -1;
+    FontBytes& a = tabs.glyphs[2].second;
+    a.pop_back();
+    const std::string fake = "/B 3 RD xyz ND";
+    a.insert(a.end(), fake.begin(), fake.end());
+    a.push_back(14);
+    expect_subset_draws_a(test::build_type1(tabs));
+
+    // 100,000 tokens that look like "/lenIV" at first: the search for the
+    // keyword recursed once per false match, and was quadratic.
+    test::Type1Spec junk = plain_type1();
+    for (int i = 0; i < 100000; ++i) junk.before_subrs += "/lenIVx ";
+    expect_subset_draws_a(test::build_type1(junk));
+}
+
+struct Type1Case {
+    const char* name;
+    std::function<std::string()> private_text;
+    Reason reason;
+};
+
+void PrintTo(const Type1Case& c, std::ostream* os) { *os << c.name; }
+
+class CraftedType1Fault : public testing::TestWithParam<Type1Case> {};
+
+TEST_P(CraftedType1Fault, IsKeptWholeForItsReason) {
+    const test::Type1Font font = test::build_type1(GetParam().private_text());
+    std::set<std::string> names{"A", "a"};
+    for (int g = 0; g < 400; ++g) names.insert("g" + std::to_string(g));
+    EXPECT_EQ(reason_of([&] { fonts::subset_type1(program_of(font), names); }), GetParam().reason);
+}
+
+// `spec` with glyph "A" drawn by `charstring` instead.
+std::string with_a(const FontBytes& charstring, test::Type1Spec spec = plain_type1()) {
+    spec.glyphs[1].second = charstring;
+    return test::type1_private_text(spec);
+}
+
+FontBytes ops(std::initializer_list<FontBytes> parts) {
+    FontBytes out;
+    for (const FontBytes& p : parts) append(out, p);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CraftedType1Fault,
+    testing::Values(
+        // A negative accent code was converted with unsigned(double).
+        Type1Case{"negative-seac",
+                  [] {
+                      return with_a(ops({test::t1_int(0), test::t1_int(0), test::t1_int(0), test::t1_int(-5),
+                                         test::t1_int(65), {12, 6}}));
+                  },
+                  Reason::BadSeac},
+        // 2e9 / (1 / 2e9 / 2e9): a Subr number of 8e27, past any integer type.
+        Type1Case{"subr-number-beyond-integers",
+                  [] {
+                      const FontBytes big = test::t1_int(2000000000);
+                      return with_a(ops({big, test::t1_int(1), big, {12, 12}, big, {12, 12}, {12, 12}, {10}}));
+                  },
+                  Reason::BadSubrCall},
+        // /lenIV was taken as it came: 2e9 bytes were allocated for one return.
+        Type1Case{"huge-leniv",
+                  [] {
+                      test::Type1Spec s = plain_type1();
+                      s.len_iv = 4;
+                      s.before_subrs = "/lenIV 2000000000 def\n";
+                      return test::type1_private_text(s);
+                  },
+                  Reason::BadLenIV},
+        Type1Case{"leniv-twice",
+                  [] {
+                      test::Type1Spec s = plain_type1();
+                      s.before_subrs = "/lenIV 4 def\n/lenIV 4 def\n";
+                      return test::type1_private_text(s);
+                  },
+                  Reason::DuplicateOperator},
+        Type1Case{"subrs-out-of-order",
+                  [] {
+                      std::string text = test::type1_private_text(plain_type1());
+                      text.replace(text.find("dup 1 "), 6, "dup 2 ");
+                      return text;
+                  },
+                  Reason::BadType1},
+        Type1Case{"glyph-named-twice",
+                  [] {
+                      test::Type1Spec s = plain_type1();
+                      s.glyphs.push_back({"A", test::t1_square()});
+                      return test::type1_private_text(s);
+                  },
+                  Reason::BadType1},
+        Type1Case{"callothersubr-fills-the-postscript-stack",
+                  [] {
+                      FontBytes cs;
+                      for (int i = 0; i < 70; ++i)
+                          append(cs, ops({test::t1_int(1), test::t1_int(1), test::t1_int(0), {12, 16}}));
+                      return with_a(cs);
+                  },
+                  Reason::BadCharstring},
+        // Subr 4 calls itself: the depth stops it.
+        Type1Case{"subr-calls-itself",
+                  [] {
+                      test::Type1Spec s = plain_type1();
+                      s.subrs[4] = ops({test::t1_int(4), {10, 11}});
+                      return test::type1_private_text(s);
+                  },
+                  Reason::TooDeep},
+        // Every glyph calls a tree of Subrs three wide and ten deep.
+        Type1Case{"too-much-work-for-one-font",
+                  [] {
+                      test::Type1Spec s = plain_type1();
+                      s.subrs.resize(4);
+                      for (int i = 0; i < 10; ++i) {
+                          FontBytes subr;
+                          if (i < 9)
+                              for (int k = 0; k < 3; ++k) append(subr, ops({test::t1_int(5 + i), {10}}));
+                          subr.push_back(11);
+                          s.subrs.push_back(subr);
+                      }
+                      s.glyphs[1].second = ops({test::t1_int(4), {10, 14}});
+                      for (int g = 0; g < 400; ++g)
+                          s.glyphs.push_back({"g" + std::to_string(g), ops({test::t1_int(4), {10, 14}})});
+                      std::string text = test::type1_private_text(s);
+                      return text;
+                  },
+                  Reason::TooMuchWork}));
+
+}  // namespace
+}  // namespace quirewell
