@@ -93,7 +93,7 @@ private:
                     stack_.push_back((int(b0) - 247) * 256 + int(cs.byte(at++)) + 108);
                 } else if (b0 <= 254) {
                     stack_.push_back(-(int(b0) - 251) * 256 - int(cs.byte(at++)) - 108);
-                } else {  // Fixed: 16.16
+                } else if (b0 == cs_op::Fixed) {  // 16.16
                     stack_.push_back(double(int32_t(cs.number(at, 4))) / 65536.0);
                     at += 4;
                 }
