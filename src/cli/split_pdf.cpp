@@ -23,6 +23,9 @@ namespace {
 
 const char* const kRule = "========================================";
 
+// The exit status of a split that wrote its pages with warnings, as qpdf's.
+constexpr int kSplitWithWarnings = 3;
+
 // Reads the password from the first line of `path` ("-": standard input),
 // without its line ending. Returns false, with the reason in `reason`, when
 // the file cannot be opened or read.
@@ -60,13 +63,17 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
     try {
         const SplitResult result = splitter ? splitter(input, output_dir, options)
                                             : split_pdf_file(input, output_dir, ProgressCallback(), options);
+        // A split that had to recover its pages from a damaged file says so
+        // last, and in its status, so that no script takes it for a clean one.
+        const bool warned = !result.warnings.empty();
         out << kRule << '\n'
-            << " Splitting Successful!\n"
+            << (warned ? " Split with warnings\n" : " Splitting Successful!\n")
             << " Total Pages: " << result.total_pages << '\n'
             << " Output Dir:  " << result.output_dir << '\n'
-            << kRule << '\n'
-            << std::flush;
-        return 0;
+            << kRule << '\n';
+        for (const std::string& warning : result.warnings) out << "Warning: " << warning << ".\n";
+        out << std::flush;
+        return warned ? kSplitWithWarnings : 0;
     } catch (const std::exception& e) {
         out << "Error during splitting: " << e.what() << '\n' << std::flush;
     } catch (...) {

@@ -20,7 +20,9 @@ using ConsoleSplitter = std::function<SplitResult(const std::string& input, cons
 // or split_pdf_file() when it is empty), or prints help or the version.
 // Returns the process exit status: 0 after help, the version or a successful
 // split, 1 after a failed split, 2 on a usage error (including a password file
-// that cannot be read), the event loop's status in window mode.
+// that cannot be read), 3 after a split that wrote its pages with warnings (a
+// damaged file whose pages were recovered; the report then ends with a
+// "Warning: " line for each), the event loop's status in window mode.
 // The console paths never touch `launch_gui`, so no window toolkit is set up.
 // `--password-file -` reads the password from std::cin.
 int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::ostream& out, std::ostream& err,

@@ -20,6 +20,8 @@ std::unique_ptr<PdfSource> PdfSource::another_reader() const {
 
 int PdfSource::page_count() const { return document_->page_count(); }
 
+const std::vector<std::string>& PdfSource::warnings() const { return document_->warnings(); }
+
 PageFile PdfSource::page_file(int index, const PageOptions& options) {
     return document_->page_file(index, options);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "page_file.h"
 
@@ -25,6 +26,10 @@ public:
     PdfSource& operator=(const PdfSource&) = delete;
 
     int page_count() const;
+
+    // How the pages of a damaged file were found, one sentence each for
+    // "Warning: "; empty for a sound file.
+    const std::vector<std::string>& warnings() const;
 
     // A second reader of the same open file, with its own MuPDF context, for
     // building pages on another thread. It takes over this reader's page

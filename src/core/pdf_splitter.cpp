@@ -1,5 +1,6 @@
 #include "pdf_splitter.h"
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -34,14 +35,23 @@ void check_exists(const std::string& path) {
 constexpr int kPagesForTwoReaders = 16;
 
 // The failure `e`, after `written` of `total` pages were saved, with a
-// sentence saying so when there were any.
-SplitError after_pages(const SplitError& e, int written, int total) {
+// sentence saying so when there were any, and the `warnings` of how the pages
+// were found, which tell what else is wrong with the file.
+SplitError after_pages(const SplitError& e, int written, int total,
+                       const std::vector<std::string>& warnings) {
     std::string message = e.what();
-    if (written == 1 && e.kind() != SplitError::Kind::Stopped)
+    if (e.kind() == SplitError::Kind::Stopped) return {e.kind(), message, written, total};
+    if (written == 1)
         message += ". Page 1 of " + std::to_string(total) + " was written before the error.";
-    else if (written > 1 && e.kind() != SplitError::Kind::Stopped)
+    else if (written > 1)
         message += ". Pages 1 to " + std::to_string(written) + " of " + std::to_string(total) +
                    " were written before the error.";
+    for (const std::string& warning : warnings) {
+        if (warning.empty()) continue;
+        message += message.back() == '.' ? " " : ". ";
+        message += static_cast<char>(std::toupper(static_cast<unsigned char>(warning[0])));
+        message += warning.substr(1) + ".";
+    }
     return {e.kind(), message, written, total};
 }
 
@@ -64,6 +74,7 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
 
     PdfSource source(input_path, options.password);
     const int total = result.total_pages = source.page_count();
+    result.warnings = source.warnings();
 
     int written = 0;
     try {
@@ -106,7 +117,7 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
             if (progress_callback) progress_callback(progress_percent(i, total));
         }
     } catch (const SplitError& e) {
-        throw after_pages(e, written, total);
+        throw after_pages(e, written, total, result.warnings);
     }
     return result;
 }

@@ -111,15 +111,28 @@ void PDFSplitterApp::end_run(bool completed) {
 
 void PDFSplitterApp::on_finished(const SplitResult& res) {
     end_run(true);
-    show_status(QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
-
     const QString out_dir = from_native_path(res.output_dir);
-    const QString text = QStringLiteral(
-                             "Splitting completed successfully! \U0001F389\n\n"
-                             "Total Pages Extracted: %1\nSaved Folder: %2")
-                             .arg(QString::number(res.total_pages), out_dir);
-    const auto answer = dialogs->information(this, QStringLiteral("Success"), text,
-                                             QMessageBox::Open | QMessageBox::Ok, QMessageBox::Ok);
+    QString title = QStringLiteral("Success");
+    QString text;
+    if (res.warnings.empty()) {
+        show_status(QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
+        text = QStringLiteral(
+                   "Splitting completed successfully! \U0001F389\n\n"
+                   "Total Pages Extracted: %1\nSaved Folder: %2")
+                   .arg(QString::number(res.total_pages), out_dir);
+    } else {
+        // The pages were recovered from a damaged file: say how, so that
+        // nobody takes them for the whole document unawares.
+        show_status(QStringLiteral("Split with warnings."));
+        title = QStringLiteral("Split with Warnings");
+        text = QStringLiteral(
+                   "Splitting completed with warnings.\n\nTotal Pages Extracted: %1\nSaved Folder: %2\n")
+                   .arg(QString::number(res.total_pages), out_dir);
+        for (const std::string& warning : res.warnings)
+            text += QStringLiteral("\nWarning: %1.").arg(QString::fromStdString(warning));
+    }
+    const auto answer = dialogs->information(this, title, text, QMessageBox::Open | QMessageBox::Ok,
+                                             QMessageBox::Ok);
     if (answer == QMessageBox::Open && !dialogs->open_folder(out_dir)) {
         dialogs->warning(this, QStringLiteral("Open Folder"),
                          QStringLiteral("Could not open the folder:\n%1").arg(out_dir));
@@ -175,7 +188,10 @@ void PDFSplitterApp::stop_worker(bool show_outcome) {
     if (!show_outcome) return;
     switch (outcome.kind) {
         case SplitWorker::Outcome::Kind::Finished:
-            show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
+            if (outcome.warned)
+                show_status(QStringLiteral("Split with warnings."));
+            else
+                show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
             break;
         case SplitWorker::Outcome::Kind::Stopped:
             show_stopped(outcome.pages_written, outcome.total_pages, folder);

@@ -36,7 +36,7 @@ void SplitWorker::run() {
         const SplitResult result = split(
             to_native_path(input_path), to_native_path(output_dir),
             [this](int percent) { emit progress(percent); }, run_options);
-        outcome_ = {Kind::Finished, result.total_pages, result.total_pages};
+        outcome_ = {Kind::Finished, result.total_pages, result.total_pages, !result.warnings.empty()};
         emit finished(result);
     } catch (const SplitError& e) {
         if (e.kind() == SplitError::Kind::Stopped) {

@@ -31,6 +31,7 @@ public:
         Kind kind = Kind::None;
         int pages_written = 0;  // Finished: every page; Stopped: pages 1 to this
         int total_pages = 0;    // 0 when the split failed before counting
+        bool warned = false;    // Finished with warnings (SplitResult::warnings)
     };
 
     // `options` go to the engine as they are, except stop_requested, which the

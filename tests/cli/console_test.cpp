@@ -95,6 +95,29 @@ TEST(Console, FailuresPrintOneErrorLineAndExitWithOne) {
     EXPECT_EQ(junk.err, "");
 }
 
+// A damaged file whose pages were recovered reports so on its last line and
+// exits with status 3, so that no script takes it for a clean split.
+TEST(Console, ARecoveredSplitEndsWithAWarningAndStatusThree) {
+    test::TempDir tmp;
+    test::PdfBuilder pdf;
+    const int catalog = pdf.add("<< /Type /Catalog >>");  // its page tree is lost
+    for (int i = 0; i < 2; ++i) pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+    const std::string input = tmp.file("lost.pdf");
+    pdf.write(input, catalog);
+
+    const ProcessRun run = run_quirewell(tmp, {input});
+
+    const std::string dir = tmp.file("lost_split");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "Splitting PDF file: " + input + "\n" + std::string(40, '=') +
+                           "\n Split with warnings\n Total Pages: 2\n Output Dir:  " + dir + "\n" +
+                           std::string(40, '=') +
+                           "\nWarning: the page tree of lost.pdf is missing; 2 pages were recovered from the "
+                           "page objects in the file.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(fs::exists(dir + "/lost_page_2.pdf"));
+}
+
 // A protected file splits with the password from a file, into page files that
 // need the same password; a wrong one is one error line and status 1, and the
 // password itself is printed nowhere.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "pdf_json.h"
@@ -28,20 +29,32 @@ void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
 
 // The files that are expected to fail, each with the reason.
 const std::map<std::string, SplitError::Kind> kExpectedFailures = {
-    // Encrypted and damaged; the corpus knows no password that opens it.
-    {"pdfjs-pr6531_2.pdf", SplitError::Kind::PasswordProtected},
-    // Their page trees lead to no page, while the files hold page objects:
-    // a deep chain of nodes that ends in a loop, and trees lost to damage.
-    {"qpdf-deep-pages.pdf", SplitError::Kind::Damaged},
+    // Its trailer leads to an Info dictionary instead of a catalog; no reader
+    // shows a page.
     {"pdfjs-issue9418.pdf", SplitError::Kind::Damaged},
+    // A third of it is zeroed, the page tree with it: of the three page
+    // objects left, the first is whole, the second has lost its fonts.
     {"sf-unreadablemetadata.pdf", SplitError::Kind::Damaged},
 };
 
-// Files whose page tree holds fewer pages than its /Count (which the corpus's
-// page counts follow): the split writes the pages that are there.
-const std::map<std::string, int> kPagesTheTreeHolds = {
+// Files whose split writes other pages than MuPDF's count (which the corpus
+// gives) says.
+const std::map<std::string, int> kPagesTheSplitFinds = {
     // One page, and a second branch of the tree that loops on itself.
     {"pdfjs-Pages-tree-refs.pdf", 1},
+    // A chain of cross-reference sections that loops hides every page from
+    // MuPDF until the table is rebuilt.
+    {"qpdf-append-xref-loop.pdf", 30},
+    // MuPDF cannot open it (its owner password is empty).
+    {"pdfjs-pr6531_2.pdf", 1},
+};
+
+// Files whose pages are recovered from damage, which the split reports.
+const std::set<std::string> kSplitWithWarnings = {
+    "pdfjs-Pages-tree-refs.pdf",  // a loop in the tree
+    "qpdf-pages-loop.pdf",        // the root lists itself
+    "qpdf-append-xref-loop.pdf",  // rebuilt cross-reference table
+    "qpdf-deep-pages.pdf",        // a tree of 107 nodes ending in a loop: the page object in the file
 };
 
 std::vector<CorpusFile> load_corpus() {
@@ -97,11 +110,13 @@ TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsAsExpected) {
         throw;
     }
     ASSERT_EQ(expected_failure, kExpectedFailures.end()) << "expected to fail, but split";
-    const auto held = kPagesTheTreeHolds.find(file.name);
-    const int pages = held != kPagesTheTreeHolds.end() ? held->second : file.pages;
+    const auto found = kPagesTheSplitFinds.find(file.name);
+    const int pages = found != kPagesTheSplitFinds.end() ? found->second : file.pages;
     if (pages >= 0) {
         EXPECT_EQ(result.total_pages, pages);
     }
+    EXPECT_EQ(result.warnings.empty(), kSplitWithWarnings.count(file.name) == 0)
+        << (result.warnings.empty() ? "no warning" : result.warnings.front());
     ASSERT_EQ(result.created_files.size(), static_cast<size_t>(result.total_pages));
     size_t entries = 0;
     for (auto it = fs::directory_iterator(out); it != fs::directory_iterator(); ++it) ++entries;

@@ -113,6 +113,30 @@ TEST(Password, MissingOrWrongPasswordFailsBeforeAnyPageIsWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp.file("out")));
 }
 
+// With AES-256 an empty owner password opens the file for anyone, whatever
+// its user password, as in qpdf and poppler (MuPDF alone, like Acrobat, asks
+// for a password): such a file splits without one, into plain pages read
+// with the key the empty password unlocks.
+TEST(Password, AnEmptyOwnerPasswordOpensTheFileWithoutOne) {
+    for (const std::string revision : {"6", "5"}) {
+        SCOPED_TRACE(revision);
+        test::TempDir tmp;
+        std::vector<std::string> encryption{"secret", "", "256", "--allow-insecure"};
+        if (revision == "5") encryption.push_back("--force-R5");
+        const std::string input = encrypt(tmp, "open.pdf", encryption);
+        ASSERT_NE(show_encryption(input, "").find("R = " + revision), std::string::npos);
+
+        EXPECT_EQ(count_pdf_pages(input), 2);
+        const SplitResult result = split_pdf_file(input, tmp.file("out"));
+        ASSERT_EQ(result.created_files.size(), 2u);
+        EXPECT_TRUE(result.warnings.empty());
+        EXPECT_FALSE(test::PdfJson(result.created_files[0]).encrypted());
+        // Page 2 draws the square of side 10 + 7.
+        EXPECT_NE(test::read_uncompressed(result.created_files[1]).find("10 10 17 17 re f"),
+                  std::string::npos);
+    }
+}
+
 TEST(Password, DecryptWritesPlainPages) {
     test::TempDir tmp;
     const std::string input = encrypt(tmp, "locked.pdf", {"user", "owner", "256"});

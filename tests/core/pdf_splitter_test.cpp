@@ -443,7 +443,10 @@ TEST(PdfSource, ASecondReaderReadsTheSameFileOrFails) {
 // Damaged page trees seen in real files. The split writes the pages the tree
 // really holds, in the order a reader shows them, whatever its /Count says; a
 // page the tree names but that cannot be read fails the split at that page.
-TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
+// When the tree holds no page, the page objects in the file are split, in the
+// order they stand in it. A split that passed over part of the tree or took
+// the page objects says so; a file with no catalog is not taken apart.
+TEST(SplitPdfFile, DamagedPageTreesSplitThePagesThatCanBeFound) {
     struct Case {
         std::string name;
         // A and B stand for the two page objects, E for an empty node, L for a
@@ -451,17 +454,32 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
         std::string kids;
         std::string count;
         int depth;                       // nodes between the root and the kids
+        std::string catalog;             // its body; "": one that leads to the tree
         std::vector<std::string> pages;  // what each page file shows
         bool fails;
+        std::string says;  // in the warning, or in the failure; "": no warning
     };
+    const std::string loops =
+        "tree.pdf is damaged: 1 branch loops back into it and was passed over; the 2 "
+        "pages it holds were split";
+    const std::string lost = "tree.pdf is damaged; 2 pages were recovered from the page objects in the file";
+    const std::string missing = "tree.pdf is missing; 2 pages were recovered";
+    const std::string no_catalog =
+        "tree.pdf is damaged: its trailer leads to no document catalog, though it holds 2 page objects";
+    const std::string no_tree = "<< /Type /Catalog >>";
+    const std::string info = "<< /Producer (a generator) >>";
     const std::vector<Case> cases = {
-        {"listed-twice", "A A B", "3", 0, {"A", "A", "B"}, false},
-        {"empty-node", "A E B", "2", 0, {"A", "B"}, false},
-        {"count-too-large", "A B", "2147483647", 0, {"A", "B"}, false},
-        {"loop-to-root", "A L B", "3", 0, {"A", "B"}, false},
-        {"deep", "A B", "2", 150, {"A", "B"}, false},
-        {"missing-page", "A M B", "3", 0, {"A"}, true},
-        {"no-pages-in-tree", "E", "2", 0, {}, true},
+        {"listed-twice", "A A B", "3", 0, "", {"A", "A", "B"}, false, ""},
+        {"empty-node", "A E B", "2", 0, "", {"A", "B"}, false, ""},
+        {"count-too-large", "A B", "2147483647", 0, "", {"A", "B"}, false, ""},
+        {"loop-to-root", "A L B", "3", 0, "", {"A", "B"}, false, loops},
+        {"deep", "A B", "2", 150, "", {"A", "B"}, false, ""},
+        {"missing-page", "A M B", "3", 0, "", {"A"}, true, ""},
+        // The page objects, in file order: A stands after B in the file.
+        {"no-pages-in-tree", "E", "2", 0, "", {"B", "A"}, false, lost},
+        {"only-a-loop", "L", "2", 0, "", {"B", "A"}, false, lost},
+        {"no-tree", "E", "2", 0, no_tree, {"B", "A"}, false, missing},
+        {"no-catalog", "E", "2", 0, info, {}, true, no_catalog},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,6 +492,7 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
             objects[page] = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " +
                                     test::ref(pdf.add_stream(std::string("% MARKER-") + page + "\n")) +
                                     " >>");
+        pdf.place_last(objects['A']);
         objects['E'] = pdf.add("<< /Type /Pages /Count 0 >>");
         objects['L'] = tree;
         objects['M'] = 9999;
@@ -484,7 +503,8 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
         for (int level = 0; level < c.depth; ++level)
             top = pdf.add("<< /Type /Pages /Kids [" + test::ref(top) + "] /Count " + c.count + " >>");
         pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(top) + "] /Count " + c.count + " >>");
-        pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+        pdf.set(catalog,
+                c.catalog.empty() ? "<< /Type /Catalog /Pages " + test::ref(tree) + " >>" : c.catalog);
         const std::string input = tmp.file("tree.pdf");
         pdf.write(input, catalog);
         const std::string out = tmp.file("out");
@@ -494,10 +514,19 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
             const SplitResult result = split_pdf_file(input, out);
             EXPECT_EQ(result.total_pages, static_cast<int>(c.pages.size()));
             EXPECT_EQ(count_pdf_pages(input), static_cast<int>(c.pages.size()));
+            if (c.says.empty()) {
+                EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+            } else {
+                ASSERT_EQ(result.warnings.size(), 1u);
+                EXPECT_NE(result.warnings[0].find(c.says), std::string::npos) << result.warnings[0];
+            }
         } catch (const SplitError& e) {
             failed = true;
             EXPECT_EQ(e.kind(), SplitError::Kind::Damaged) << e.what();
             EXPECT_EQ(e.pages_written(), static_cast<int>(c.pages.size()));
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            // Nothing was found by rebuilding the cross-reference table.
+            EXPECT_EQ(std::string(e.what()).find("rebuild"), std::string::npos) << e.what();
         }
         EXPECT_EQ(failed, c.fails);
         ASSERT_EQ(files_in(out).size(), c.pages.size());
@@ -507,6 +536,99 @@ TEST(SplitPdfFile, DamagedPageTreesSplitThePagesTheTreeHolds) {
                       std::string::npos)
                 << "page " << i + 1;
     }
+}
+
+// A page tree `levels` nodes deep, linked both ways, whose last node holds
+// `pages` pages that draw the form /Mark and whose root gives them their box,
+// rotation and resources. With `parent_loop` the pages' /Parent is a node
+// whose /Parent is itself.
+void write_deep_tree(const std::string& path, int levels, int pages, bool parent_loop) {
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int form = pdf.add_stream("% FORM\n0 0 5 5 re f\n",
+                                    "/Type /XObject /Subtype /Form /BBox [0 0 5 5]");
+    const int content = pdf.add_stream("/Mark Do\n");
+    std::vector<int> nodes;
+    for (int level = 0; level < levels; ++level) nodes.push_back(pdf.reserve());
+    const int loop = pdf.add("<< /Type /Pages /Kids [] /Count 0 >>");
+    pdf.set(loop, "<< /Type /Pages /Parent " + test::ref(loop) + " /Kids [] /Count 0 >>");
+    std::string pages_kids;
+    for (int i = 0; i < pages; ++i)
+        pages_kids += test::ref(pdf.add("<< /Type /Page /Parent " +
+                                        test::ref(parent_loop ? loop : nodes.back()) + " /Contents " +
+                                        test::ref(content) + " >>")) +
+                      " ";
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        std::string body = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" +
+                           (i + 1 < nodes.size() ? test::ref(nodes[i + 1]) : pages_kids) + "]";
+        body += i == 0 ? " /MediaBox [0 0 300 200] /Rotate 90 /Resources << /XObject << /Mark " +
+                             test::ref(form) + " >> >>"
+                       : " /Parent " + test::ref(nodes[i - 1]);
+        pdf.set(nodes[i], body + " >>");
+    }
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(nodes[0]) + " >>");
+    pdf.write(path, catalog);
+}
+
+// MuPDF looks a page's inherited attributes up through /Parent links and
+// gives up after 100 of them, or on a loop. Such pages split all the same,
+// with what their tree gives them, by one reader or two: a tree that deep is
+// no damage.
+TEST(SplitPdfFile, PagesFarBelowTheirInheritedAttributesSplitWithThem) {
+    struct Case {
+        const char* name;
+        int levels;
+        bool parent_loop;
+    };
+    for (const Case& c :
+         {Case{"101-levels", 101, false}, Case{"400-levels", 400, false}, Case{"parent-loop", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const std::string input = tmp.file("deep.pdf");
+        write_deep_tree(input, c.levels, 20, c.parent_loop);
+
+        EXPECT_EQ(count_pdf_pages(input), 20);
+        const SplitResult result = split_pdf_file(input, tmp.file("out"));
+        EXPECT_EQ(result.total_pages, 20);
+        EXPECT_TRUE(result.warnings.empty());
+        for (const std::string& page : {result.created_files.front(), result.created_files.back()}) {
+            const test::PdfJson out(page);
+            const nlohmann::json dict = out.pages().at(0);
+            EXPECT_EQ(out.resolve(dict["/MediaBox"]), nlohmann::json::parse("[0, 0, 300, 200]")) << page;
+            EXPECT_EQ(dict["/Rotate"], 90) << page;
+            EXPECT_NE(test::read_uncompressed(page).find("% FORM"), std::string::npos) << page;
+        }
+    }
+}
+
+// A file whose last cross-reference section names itself as the one before
+// (as an incremental save gone wrong leaves it) shows MuPDF only the objects
+// of that section: no page. The table is rebuilt from the whole file, the
+// pages split in the tree's order, and the split says so, by one reader or
+// two.
+TEST(SplitPdfFile, ACrossReferenceChainThatHidesThePagesIsRebuilt) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("loop.pdf");
+    test::write_simple_pdf(input, 20);
+    std::string bytes = test::read_file(input);
+    // An update that rewrites the catalog (object 1) with a section of its own.
+    const size_t object = bytes.size();
+    bytes += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n";
+    const size_t section = bytes.size();
+    const std::string offset = std::to_string(object);
+    bytes += "xref\n0 1\n0000000000 65535 f \n1 1\n" + std::string(10 - offset.size(), '0') + offset +
+             " 00000 n \ntrailer\n<< /Size 43 /Root 1 0 R /Prev " + std::to_string(section) +
+             " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes;
+
+    EXPECT_EQ(count_pdf_pages(input), 20);
+    const SplitResult result = split_pdf_file(input, tmp.file("out"));
+    EXPECT_EQ(result.total_pages, 20);
+    EXPECT_EQ(result.warnings,
+              std::vector<std::string>{"the cross-reference table of loop.pdf is damaged; its 20 "
+                                       "pages were found after rebuilding it"});
+    // Page 5 draws the square of side 10 + 4 * 7.
+    EXPECT_NE(test::read_uncompressed(result.created_files[4]).find("10 10 38 38 re f"), std::string::npos);
 }
 
 }  // namespace

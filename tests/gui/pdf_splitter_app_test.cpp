@@ -379,6 +379,30 @@ TEST_F(WindowTest, SplitShowsRisingProgressThenTheSuccessBox) {
     EXPECT_EQ(file_names_in(out.toStdString()), expected);
 }
 
+// The pages of a damaged file: the preview counts what the split writes, and
+// the run's end says that the pages were recovered and how.
+TEST_F(WindowTest, ASplitWithWarningsSaysSoAndShowsThem) {
+    PdfBuilder pdf;
+    const int catalog = pdf.add("<< /Type /Catalog >>");  // its page tree is lost
+    for (int i = 0; i < 2; ++i) pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+    pdf.write(tmp.file("lost.pdf"), catalog);
+    const QString out = q(tmp.file("out"));
+
+    start_split(q(tmp.file("lost.pdf")), out);
+    EXPECT_EQ(file_text(), "Selected File: lost.pdf\n(2 pages detected)");
+    ASSERT_TRUE(wait_for_run_end());
+
+    EXPECT_EQ(status_text(), "Split with warnings.");
+    const auto boxes = dialogs->of_kind("information");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Split with Warnings");
+    EXPECT_EQ(boxes[0].text,
+              "Splitting completed with warnings.\n\nTotal Pages Extracted: 2\nSaved Folder: " + out +
+                  "\n\nWarning: the page tree of lost.pdf is missing; 2 pages were recovered from "
+                  "the page objects in the file.");
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::Open | QMessageBox::Ok);
+}
+
 TEST_F(WindowTest, SuccessBoxAnswerDecidesWhetherTheFolderOpens) {
     const QString pdf = make_pdf("two.pdf", 2);
     const QString out = q(tmp.file("out"));
@@ -649,7 +673,7 @@ struct LockedFile {
                                            const ProgressCallback&, const SplitOptions& options) {
                                std::lock_guard<std::mutex> lock(seen_by_split->mutex);
                                seen_by_split->splits.push_back(options);
-                               return SplitResult{input, out, 4, {}};
+                               return SplitResult{input, out, 4, {}, {}};
                            }};
     }
 };

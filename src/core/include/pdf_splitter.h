@@ -32,18 +32,29 @@ struct SplitOptions {
 // each page is saved, with the percentage from progress_percent().
 //
 // The pages are those the page tree really holds, whatever its /Count says.
+// A damaged file gives the pages that can be found: when the page tree leads
+// to no page, or to pages that cannot be read, after MuPDF's cross-reference
+// table was rebuilt from the whole file; when the tree holds no page (or is
+// gone), the page objects in the file, in the order they stand in it. Such a
+// split says how in SplitResult::warnings; so does one that passed over a
+// branch of the tree that loops.
 //
 // Throws SplitError, with a message for people that names the file, before
 // any page is written: FileNotFound ("File not found: <input_path>", before
 // anything is created); FileSystem when the input cannot be opened or the
 // folder cannot be created; NotPdf; PasswordProtected or WrongPassword;
-// Damaged when the file cannot be read at all. Later: Damaged naming the first
+// Damaged when the file cannot be read at all, or holds page objects but no
+// document catalog (no reader shows its pages). Later: Damaged naming the first
 // page that cannot be read; InputChanged when the file changes underneath;
 // FileSystem when a page file cannot be put in place; Stopped when
 // options.stop_requested says so. A failure after pages were written says
 // which ("Pages 1 to 11 of 40 were written before the error.") and carries
-// pages_written(). Pages saved before a failure stay on disk; a page file is
-// only ever replaced by a complete one.
+// pages_written(), followed by the warnings the split would have given. Pages
+// saved before a failure stay on disk; a page file is only ever replaced by a
+// complete one.
+//
+// A file encrypted with AES-256 whose owner password is empty opens without
+// a password, as in qpdf and poppler, and splits into unencrypted pages.
 //
 // Each call uses its own MuPDF context, so calls on different threads are
 // independent of each other.
@@ -55,7 +66,8 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
 // needs one: the pages a split would write. Quick enough for the window's
 // thread even for very large files, whose page tree's own count is taken when
 // it is plausible (the file needed no repair, and has more objects than that
-// count); smaller or repaired files are counted page by page. Throws
+// count); smaller or repaired files are counted page by page, finding the
+// pages of a damaged file as split_pdf_file() does. Throws
 // SplitError as split_pdf_file() does when the file cannot be opened
 // (PasswordProtected when a password is missing, WrongPassword when it does
 // not open the file).

@@ -11,6 +11,12 @@ struct SplitResult {
     std::string output_dir;                  // the folder actually used
     int total_pages = 0;                     // page count of the source document
     std::vector<std::string> created_files;  // one path per page, in page order
+    // What a person should know of a split that wrote its pages but had to
+    // recover them from a damaged file, one sentence each, to be shown after
+    // "Warning: " (e.g. "the page tree of report.pdf is damaged; 30 pages
+    // were recovered from the page objects in the file"). Empty for a clean
+    // split.
+    std::vector<std::string> warnings;
 };
 
 }  // namespace quirewell

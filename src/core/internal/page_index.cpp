@@ -1,5 +1,8 @@
 #include "page_index.h"
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace quirewell::internal {
 
 namespace {
@@ -12,6 +15,41 @@ constexpr unsigned char kOnPath = 2;
 // have no number to mark.
 constexpr int kMaxTreeDepth = 4096;
 
+// MuPDF gives up an inherited attribute after 100 /Parent links, and on a
+// loop. A page whose chain is longer than this is given its inherited
+// attributes itself.
+constexpr int kParentLinksTrusted = 32;
+
+// The attributes a page inherits from the page-tree nodes above it, in the
+// order of kInheritable; null where no node above has one.
+constexpr int kInheritableCount = 4;
+struct Inherited {
+    pdf_obj* values[kInheritableCount];
+};
+
+pdf_obj* inheritable(int i) {
+    switch (i) {
+        case 0:
+            return PDF_NAME(Resources);
+        case 1:
+            return PDF_NAME(MediaBox);
+        case 2:
+            return PDF_NAME(CropBox);
+        default:
+            return PDF_NAME(Rotate);
+    }
+}
+
+// What `node` passes on to its kids: its own attributes, else those from above.
+Inherited inherit(fz_context* ctx, pdf_obj* node, const Inherited& above) {
+    Inherited here = above;
+    for (int i = 0; i < kInheritableCount; ++i) {
+        pdf_obj* own = pdf_dict_get(ctx, node, inheritable(i));
+        if (own) here.values[i] = own;
+    }
+    return here;
+}
+
 struct Walk {
     fz_context* ctx;
     pdf_obj* pages;
@@ -19,6 +57,7 @@ struct Walk {
     int* resource_users;
     int len;
     long budget;  // how many more pages may be listed, against trees that fan out without end
+    TreeWalk* found;
 };
 
 int is_tree_node(fz_context* ctx, pdf_obj* obj) {
@@ -28,13 +67,47 @@ int is_tree_node(fz_context* ctx, pdf_obj* obj) {
             !pdf_name_eq(ctx, type, PDF_NAME(Page)));
 }
 
+// True when following the /Parent links up from `page` ends within
+// kParentLinksTrusted links.
+int parent_chain_ends(fz_context* ctx, pdf_obj* page) {
+    pdf_obj* node = page;
+    for (int i = 0; i <= kParentLinksTrusted; ++i) {
+        node = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+        if (!pdf_is_dict(ctx, node)) return 1;
+    }
+    return 0;
+}
+
+// Puts on `page` the attributes it inherits along the tree and does not have
+// itself, when MuPDF could not find them through its /Parent links, and cuts
+// those links, so that MuPDF's lookups of the attributes no page node has
+// (often /CropBox) end at the page. The document changes in memory only;
+// page files never copy a page's /Parent.
+void give_inherited_attributes(Walk* walk, pdf_obj* page, const Inherited& above) {
+    fz_context* ctx = walk->ctx;
+    if (parent_chain_ends(ctx, page)) return;
+    for (int i = 0; i < kInheritableCount; ++i) {
+        if (!above.values[i] || pdf_dict_get(ctx, page, inheritable(i))) continue;
+        pdf_dict_put(ctx, page, inheritable(i), above.values[i]);
+    }
+    pdf_dict_del(ctx, page, PDF_NAME(Parent));
+    ++walk->found->flattened;
+}
+
+void count_resource_user(Walk* walk, pdf_obj* page) {
+    fz_context* ctx = walk->ctx;
+    const int resources = pdf_to_num(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+    if (resources > 0 && resources < walk->len) ++walk->resource_users[resources];
+}
+
 // Lists the pages under `node` in document order, as MuPDF numbers them: a
 // page listed twice counts twice, an empty node counts for nothing, and a kid
 // that leads back up the tree is passed over. A kid that should be a page but
 // cannot be read is listed as null, so that copying it reports the damage
-// instead of dropping a page unnoticed.
-void collect_pages(Walk* walk, pdf_obj* node, int depth) {
+// instead of dropping a page unnoticed. `above` holds what `node` inherits.
+void collect_pages(Walk* walk, pdf_obj* node, int depth, const Inherited& above) {
     fz_context* ctx = walk->ctx;
+    const Inherited here = inherit(ctx, node, above);
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     const int n = pdf_array_len(ctx, kids);
     for (int i = 0; i < n; ++i) {
@@ -45,30 +118,97 @@ void collect_pages(Walk* walk, pdf_obj* node, int depth) {
             if (!pdf_is_indirect(ctx, kid)) continue;  // not even a reference: nothing was meant
             if (--walk->budget < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree lists too many pages");
             pdf_array_push(ctx, walk->pages, PDF_NULL);
+            ++walk->found->unreadable;
             continue;
         }
         if (is_tree_node(ctx, kid)) {
-            if (numbered && (walk->marks[num] & kOnPath)) continue;
-            if (depth >= kMaxTreeDepth) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree nested too deeply");
+            if ((numbered && (walk->marks[num] & kOnPath)) || depth >= kMaxTreeDepth) {
+                ++walk->found->passed_over;
+                continue;
+            }
             if (numbered) walk->marks[num] |= kNeverCopy | kOnPath;
-            collect_pages(walk, kid, depth + 1);
+            collect_pages(walk, kid, depth + 1, here);
             if (numbered) walk->marks[num] &= ~kOnPath;
             continue;
         }
         if (numbered) walk->marks[num] |= kNeverCopy;
         if (--walk->budget < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree lists too many pages");
+        give_inherited_attributes(walk, kid, here);
         pdf_array_push(ctx, walk->pages, kid);
-        const int resources = pdf_to_num(ctx, pdf_dict_get_inheritable(ctx, kid, PDF_NAME(Resources)));
-        if (resources > 0 && resources < walk->len) ++walk->resource_users[resources];
+        count_resource_user(walk, kid);
     }
+}
+
+// An object's place in the file: its offset, or its object stream's offset
+// and its index in that stream.
+struct Placed {
+    int64_t pos;
+    int index;
+    int num;
+};
+
+int by_place(const void* a, const void* b) {
+    const Placed* x = static_cast<const Placed*>(a);
+    const Placed* y = static_cast<const Placed*>(b);
+    if (x->pos != y->pos) return x->pos < y->pos ? -1 : 1;
+    if (x->index != y->index) return x->index < y->index ? -1 : 1;
+    return x->num < y->num ? -1 : x->num > y->num;
+}
+
+// Where each object of `doc` stands in the file, into `placed` (room for
+// `xref_len` entries); returns how many were placed.
+int place_objects(fz_context* ctx, pdf_document* doc, int xref_len, Placed* placed) {
+    int count = 0;
+    for (int num = 1; num < xref_len; ++num) {
+        pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+        if (!entry) continue;
+        if (entry->type == 'n') {
+            placed[count++] = {entry->ofs, 0, num};
+        } else if (entry->type == 'o') {
+            int64_t pos = INT64_MAX;  // a stream that is not in the file: last
+            if (entry->ofs > 0 && entry->ofs < xref_len) {
+                pdf_xref_entry* stream = pdf_get_xref_entry(ctx, doc, static_cast<int>(entry->ofs));
+                if (stream && stream->type == 'n') pos = stream->ofs;
+            }
+            placed[count++] = {pos, entry->gen + 1, num};
+        }
+    }
+    return count;
+}
+
+// Lists object `num` as a page when it is one; false when it is not or
+// cannot be read.
+int list_if_page(Walk* walk, pdf_document* doc, int num) {
+    fz_context* ctx = walk->ctx;
+    pdf_obj* obj = NULL;
+    int listed = 0;
+    fz_var(obj);
+    fz_var(listed);
+    fz_try(ctx) {
+        obj = pdf_load_object(ctx, doc, num);
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page))) {
+            pdf_array_push_drop(ctx, walk->pages, pdf_new_indirect(ctx, doc, num, 0));
+            listed = 1;
+            walk->marks[num] |= kNeverCopy;
+            count_resource_user(walk, obj);
+        }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, obj); }
+    fz_catch(ctx) {}  // an object that cannot be read is no page we can list
+    return listed;
 }
 
 }  // namespace
 
 void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                    int* resource_users, int len) {
+                    int* resource_users, int len, TreeWalk* found) {
+    *found = TreeWalk{};
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+    found->has_catalog = pdf_is_dict(ctx, root) &&
+                         (pdf_name_eq(ctx, pdf_dict_get(ctx, root, PDF_NAME(Type)), PDF_NAME(Catalog)) ||
+                          pdf_dict_get(ctx, root, PDF_NAME(Pages)) != NULL);
+    found->has_tree = pdf_is_dict(ctx, tree);
     const int marks[] = {pdf_to_num(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root))),
                          pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))),
                          pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
@@ -76,26 +216,30 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
         if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
     const int tree_num = marks[1];
     if (tree_num > 0 && tree_num < len) never_copy[tree_num] |= kOnPath;
-    Walk walk = {ctx, pages, never_copy, resource_users, len, 16L * len + 1024};
-    collect_pages(&walk, tree, 0);
+    Walk walk = {ctx, pages, never_copy, resource_users, len, 16L * len + 1024, found};
+    collect_pages(&walk, tree, 0, Inherited{});
     if (tree_num > 0 && tree_num < len) never_copy[tree_num] &= ~kOnPath;
 }
 
-int count_page_objects(fz_context* ctx, pdf_document* doc) {
-    const int len = pdf_xref_len(ctx, doc);
-    int found = 0;
-    fz_var(found);
-    for (int num = 1; num < len; ++num) {
-        pdf_obj* obj = NULL;
-        fz_var(obj);
-        fz_try(ctx) {
-            obj = pdf_load_object(ctx, doc, num);
-            if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page))) ++found;
-        }
-        fz_always(ctx) { pdf_drop_obj(ctx, obj); }
-        fz_catch(ctx) {}  // an object that cannot be read is no page we can count
+int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
+                      int* resource_users, int len) {
+    const int xref_len = pdf_xref_len(ctx, doc);
+    TreeWalk unused = {};
+    Walk walk = {ctx, pages, never_copy, resource_users, len, 0, &unused};
+    Placed* placed = NULL;
+    int listed = 0;
+    fz_var(placed);
+    fz_var(listed);
+    fz_try(ctx) {
+        placed = fz_malloc_array(ctx, xref_len > 0 ? xref_len : 1, Placed);
+        const int count = place_objects(ctx, doc, xref_len, placed);
+        qsort(placed, static_cast<size_t>(count), sizeof *placed, by_place);
+        for (int i = 0; i < count; ++i)
+            if (placed[i].num < len) listed += list_if_page(&walk, doc, placed[i].num);
     }
-    return found;
+    fz_always(ctx) { fz_free(ctx, placed); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return listed;
 }
 
 }  // namespace quirewell::internal

@@ -6,18 +6,40 @@
 
 namespace quirewell::internal {
 
+// What a walk of the page tree found besides the pages.
+struct TreeWalk {
+    int has_catalog;  // the trailer's /Root is a document catalog
+    int has_tree;     // the catalog's /Pages is a dictionary
+    int passed_over;  // kids that lead back up the tree, or nest deeper than any real tree
+    int unreadable;   // kids naming a page that cannot be read (listed as null)
+    int flattened;    // pages given their inherited attributes (see index_document)
+};
+
 // Lists the document's pages into `pages` in document order, as the tree
 // really holds them (whatever its /Count says), and marks what a page copy
 // must never bring along: every page, every page-tree node, the catalog and
 // the structure tree root. Also counts how many pages use each resource
 // dictionary. `len` is the size of the tables. A page that cannot be read is
-// listed as null. May longjmp; call only inside guarded().
+// listed as null.
+//
+// MuPDF looks a page's inherited attributes (/Resources, /MediaBox, /CropBox,
+// /Rotate) up through its /Parent links and fails on a chain longer than 100
+// or one that loops. A page whose chain is that long or loops is given the
+// attributes it inherits along the tree's /Kids, and loses its /Parent, in
+// memory, so that every later lookup ends on the page itself.
+//
+// Returns what the walk found in `walk`. May longjmp; call only inside
+// guarded().
 void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                    int* resource_users, int len);
+                    int* resource_users, int len, TreeWalk* walk);
 
-// How many objects of the document are pages (/Type /Page), found by reading
-// every object. For telling an empty document from one whose page tree is
-// lost. May longjmp; call only inside guarded().
-int count_page_objects(fz_context* ctx, pdf_document* doc);
+// Lists every object of the document that is a page (/Type /Page) into
+// `pages`, in the order the objects stand in the file (an object in an object
+// stream at its stream's place), as a reader rebuilding a lost page tree meets
+// them; marks them and counts their resource dictionaries as
+// index_document() does. Objects that cannot be read are passed over.
+// Returns how many were listed. May longjmp; call only inside guarded().
+int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
+                      int* resource_users, int len);
 
 }  // namespace quirewell::internal

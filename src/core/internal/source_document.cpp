@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "empty_owner_password.h"
 #include "file_stream.h"
 #include "output_naming.h"
 #include "page_copy.h"
@@ -73,9 +74,16 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
     int needs = 0;
     guarded(ctx, [&] { needs = pdf_needs_password(ctx, doc); });
     if (!needs) return access;
-    access.needs_password = true;
-    if (password.empty())
+    if (password.empty()) {
+        // Opened as a file that needs no password, as qpdf and poppler
+        // open it. Objects read so far are read again with the key.
+        if (opens_with_empty_owner_password(ctx, doc)) {
+            guarded(ctx, [&] { pdf_clear_xref(ctx, doc); });
+            return access;
+        }
         throw SplitError(SplitError::Kind::PasswordProtected, name + " needs a password to open");
+    }
+    access.needs_password = true;
     int granted = 0;
     guarded(ctx, [&] {
         granted = pdf_authenticate_password(ctx, doc, password.c_str());
@@ -155,19 +163,91 @@ void SourceDocument::prepare(const std::string& password, const SourceDocument* 
         owner_password_ = access.owner ? password : random_password();
         permissions_ = access.permissions;
     }
-    if (!index_from || !take_index(*index_from)) reindex();
-    page_count_ = pdf_array_len(ctx, pages_);
-    if (page_count_ == 0) {
-        // An empty tree over a file full of pages has lost its pages; saying
-        // "0 pages" would be a false success.
-        int page_objects = 0;
-        guarded(ctx, [&] { page_objects = count_page_objects(ctx, doc_); });
-        if (page_objects > 0)
-            throw SplitError(SplitError::Kind::Damaged,
-                             name_ + " is damaged: its page tree lists no pages, but it holds " +
-                                 std::to_string(page_objects) +
-                                 (page_objects == 1 ? " page object" : " page objects"));
+    find_pages(index_from);
+}
+
+namespace {
+
+std::string pages_text(int n) { return std::to_string(n) + (n == 1 ? " page" : " pages"); }
+
+}  // namespace
+
+void SourceDocument::find_pages(const SourceDocument* index_from) {
+    fz_context* ctx = context_.get();
+    if (index_from) {
+        // The same bytes, rebuilt the same way, give the same pages. Pages
+        // given their inherited attributes are only so in the other reader.
+        if (index_from->rebuilt_xref_) rebuild_xref();
+        if (!index_from->gave_attributes_ && take_index(*index_from)) {
+            page_count_ = pdf_array_len(ctx, pages_);
+            return;
+        }
     }
+    TreeWalk found = reindex();
+    int readable = 0;
+    int repaired = 0;
+    guarded(ctx, [&] {
+        readable = pdf_array_len(ctx, pages_) - found.unreadable;
+        repaired = pdf_was_repaired(ctx, doc_);
+    });
+    // A cross-reference table that lists only part of the file (a chain of
+    // sections that loops, say) hides objects without MuPDF noticing: the
+    // tree then leads to nothing, or to pages that cannot be read.
+    bool found_by_rebuilding = false;
+    if (!repaired && (pages_from_objects_ || readable == 0 || found.unreadable > 0)) {
+        const bool tree_had_pages = !pages_from_objects_;
+        rebuild_xref();
+        found = reindex();
+        int readable_now = 0;
+        guarded(ctx, [&] { readable_now = pdf_array_len(ctx, pages_) - found.unreadable; });
+        found_by_rebuilding = !pages_from_objects_ && readable_now > (tree_had_pages ? readable : 0);
+    }
+    page_count_ = pdf_array_len(ctx, pages_);
+    gave_attributes_ = found.flattened > 0;
+    if (pages_from_objects_) {
+        // Without a catalog there is no document to take the pages of; no
+        // reader shows any.
+        if (!found.has_catalog)
+            throw SplitError(
+                SplitError::Kind::Damaged,
+                name_ + " is damaged: its trailer leads to no document catalog, though it holds " +
+                    std::to_string(page_count_) + (page_count_ == 1 ? " page object" : " page objects"));
+        warnings_.push_back("the page tree of " + name_ +
+                            (found.has_tree ? " is damaged; " : " is missing; ") + pages_text(page_count_) +
+                            (page_count_ == 1 ? " was" : " were") +
+                            " recovered from the page objects in the file");
+        return;
+    }
+    if (found_by_rebuilding)
+        warnings_.push_back("the cross-reference table of " + name_ + " is damaged; " +
+                            (page_count_ == 1 ? "its page was" : "its " + pages_text(page_count_) + " were") +
+                            " found after rebuilding it");
+    if (found.passed_over > 0)
+        warnings_.push_back("the page tree of " + name_ + " is damaged: " +
+                            (found.passed_over == 1 ? std::string("1 branch loops back into it and was")
+                                                    : std::to_string(found.passed_over) +
+                                                          " branches loop back into it and were") +
+                            " passed over; the " + pages_text(page_count_) + " it holds " +
+                            (page_count_ == 1 ? "was" : "were") + " split");
+}
+
+void SourceDocument::rebuild_xref() {
+    fz_context* ctx = context_.get();
+    try {
+        guarded(ctx, [&] {
+            // As MuPDF does before the repair of a file it opens.
+            if (doc_->xref_index)
+                memset(doc_->xref_index, 0, sizeof(int) * static_cast<size_t>(doc_->max_xref_len));
+            pdf_repair_xref(ctx, doc_);
+            pdf_repair_obj_stms(ctx, doc_);
+            // Strings read during the repair may not have been decrypted.
+            if (doc_->crypt) pdf_clear_xref(ctx, doc_);
+        });
+    } catch (const SplitError& e) {
+        throw SplitError(SplitError::Kind::Damaged,
+                         name_ + " is damaged and cannot be read (" + e.what() + ")");
+    }
+    rebuilt_xref_ = true;
 }
 
 SourceDocument::~SourceDocument() { release(); }
@@ -221,17 +301,25 @@ bool SourceDocument::take_index(const SourceDocument& other) {
     return true;
 }
 
-void SourceDocument::reindex() {
+TreeWalk SourceDocument::reindex() {
     fz_context* ctx = context_.get();
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
     tables_.resize(len);
+    TreeWalk found = {};
+    int from_objects = 0;
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
         pages_ = pdf_new_array(ctx, doc_, 16);
-        index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len);
+        index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len,
+                       &found);
+        if (pdf_array_len(ctx, pages_) == 0)
+            from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.data(),
+                                             tables_.resource_users.data(), len);
     });
+    pages_from_objects_ = from_objects > 0;
+    return found;
 }
 
 PageFile SourceDocument::page_file(int index, const PageOptions& options) {

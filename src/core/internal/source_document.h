@@ -3,12 +3,14 @@
 #include <mupdf/pdf.h>
 
 #include <string>
+#include <vector>
 
 #include "content_names.h"
 #include "copy_job.h"
 #include "font_programs.h"
 #include "guard.h"
 #include "page_file.h"
+#include "page_index.h"
 #include "source_file.h"
 
 namespace quirewell::internal {
@@ -38,6 +40,13 @@ public:
 
     int page_count() const { return page_count_; }
 
+    // What a person should know of how the pages were found in a damaged
+    // file, one sentence each (without a final stop), to be shown after
+    // "Warning: ": the cross-reference table had to be rebuilt, the page tree
+    // loops, or it was lost and the pages were taken from the page objects in
+    // the file. Empty for a sound file.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
     // Throws SplitError (InputChanged) when the file changed since it was
     // opened: the pages copied from it may then be wrong.
     void check_unchanged() const;
@@ -60,6 +69,16 @@ private:
     // Use::CountPages, a plausible count from the tree ends it there. The
     // index comes from `index_from`, a reader of the same file, when it can.
     void prepare(const std::string& password, const SourceDocument* index_from, Use use);
+    // Finds the pages: those of the page tree, after rebuilding the
+    // cross-reference table when the tree leads to no page or to pages that
+    // cannot be read; when the tree holds none, the page objects in the file.
+    // Notes in warnings_ what was damaged. Throws SplitError (Damaged) when
+    // the file has page objects but no catalog to make a document of them.
+    void find_pages(const SourceDocument* index_from);
+    // Has MuPDF rebuild the cross-reference table by reading the whole file,
+    // as it does itself when it meets damage while opening a file. Throws
+    // SplitError (Damaged) when that fails.
+    void rebuild_xref();
     // Takes over the index of `other`, a reader of the same bytes, without
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);
@@ -68,8 +87,9 @@ private:
     // because MuPDF repaired the file meanwhile.
     bool copy_page_file(int index, const PageOptions& options, PageFile* file);
     // Sizes the per-object tables to the cross-reference table as it is now
-    // and walks the page tree again.
-    void reindex();
+    // and lists the pages again: the page tree's, or, when it holds none, the
+    // page objects in the file. Returns what the walk of the tree found.
+    TreeWalk reindex();
 
     std::string name_;  // the file's name, for messages
     SourceFile file_;
@@ -77,6 +97,10 @@ private:
     pdf_document* doc_ = nullptr;
     pdf_obj* pages_ = nullptr;  // the pages as the tree holds them, from our own walk
     int page_count_ = 0;
+    bool pages_from_objects_ = false;  // the tree held none: the page objects in the file
+    bool rebuilt_xref_ = false;        // by rebuild_xref()
+    bool gave_attributes_ = false;     // pages were given the attributes they inherit
+    std::vector<std::string> warnings_;
     int stamp_ = 0;
     CopyTables tables_;
     ContentNames content_names_;
