@@ -105,7 +105,16 @@ int main(int argc, char** argv) {
     write(dir / "fuzz_cff/nimbus", 0, cff_table(otf));
     write(dir / "fuzz_sfnt/dejavu", 0, ttf);
     write(dir / "fuzz_sfnt/nimbus", 0, otf);
-    write(dir / "fuzz_type1/crafted", 0, type1.data, false);
+    write(dir / "fuzz_type1/crafted", 0, type1.data);
+    // The same font with its private part in the clear (lenIV -1 keeps the
+    // charstrings clear too), for the harness to encrypt.
+    spec.len_iv = -1;
+    const std::string text = "qwrt" + test::type1_private_text(spec);
+    const test::Type1Font clear = test::build_type1(spec);
+    Bytes clear_program(clear.data.begin(), clear.data.begin() + long(clear.length1));
+    clear_program.insert(clear_program.end(), text.begin(), text.end());
+    clear_program.insert(clear_program.end(), clear.data.begin() + long(clear.length1 + clear.length2), clear.data.end());
+    write(dir / "fuzz_type1/crafted-clear", 1, clear_program);
     write(dir / "fuzz_pdf_font/type1", 0, type1.data);
     write(dir / "fuzz_pdf_font/truetype", 1, ttf);
     write(dir / "fuzz_pdf_font/type1c", 2, cff);
