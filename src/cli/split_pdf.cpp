@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "interrupt_cleanup.h"
+#include "output_naming.h"
 #include "pdf_splitter.h"
 
 namespace quirewell {
@@ -69,8 +70,14 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         out << kRule << '\n'
             << (warned ? " Split with warnings\n" : " Splitting Successful!\n")
             << " Total Pages: " << result.total_pages << '\n'
-            << " Output Dir:  " << result.output_dir << '\n'
-            << kRule << '\n';
+            << " Output Dir:  " << result.output_dir << '\n';
+        if (!result.page_base.empty() && result.page_base != base_name(input))
+            out << " File names:  " << result.page_base
+                << "_page_N.pdf (shortened: the whole name is too long for the file system)\n";
+        if (result.replaced_files > 0)
+            out << " Replaced:    " << result.replaced_files
+                << (result.replaced_files == 1 ? " page file" : " page files") << " already in the folder\n";
+        out << kRule << '\n';
         for (const std::string& warning : result.warnings) out << "Warning: " << warning << ".\n";
         out << std::flush;
         return warned ? kSplitWithWarnings : 0;

@@ -1,5 +1,7 @@
 #include "output_naming.h"
 
+#include <algorithm>
+
 namespace quirewell {
 
 namespace {
@@ -44,6 +46,27 @@ std::string default_output_dir(const std::string& input_path) {
 
 std::string page_file_path(const std::string& output_dir, const std::string& base, int index) {
     return join_path(output_dir, base + "_page_" + std::to_string(index + 1) + ".pdf");
+}
+
+std::string page_file_base(const std::string& base, int total_pages) {
+    const std::size_t page_part = std::string("_page_").size() + std::to_string(std::max(total_pages, 1)).size() +
+                                  std::string(".pdf").size();
+    if (base.size() + page_part <= kMaxFileNameBytes) return base;
+    std::size_t keep = kMaxFileNameBytes > page_part ? kMaxFileNameBytes - page_part : 0;
+    // Back up over continuation bytes (10xxxxxx) so that no character is cut
+    // in two.
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    return base.substr(0, keep);
+}
+
+bool is_page_file_name(const std::string& name, const std::string& page_base) {
+    const std::string head = page_base + "_page_";
+    const std::string tail = ".pdf";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    return digits[0] != '0' && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 int progress_percent(int index, int total) {

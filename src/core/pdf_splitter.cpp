@@ -75,6 +75,8 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     PdfSource source(input_path, options.password);
     const int total = result.total_pages = source.page_count();
     result.warnings = source.warnings();
+    // A name too long for the file system would fail at the first page.
+    result.page_base = page_file_base(base, total);
 
     int written = 0;
     try {
@@ -105,13 +107,15 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
                 throw SplitError(SplitError::Kind::Stopped, "Stopped after " + std::to_string(i) + " of " +
                                                                 std::to_string(total) + " pages.");
             const PageFile file = pipeline.next();
-            std::string path = page_file_path(result.output_dir, base, i);
+            std::string path = page_file_path(result.output_dir, result.page_base, i);
             // A file that changes underneath (overwritten, or still being
             // downloaded) gives pages of two versions. Checked after the page
             // was built and before it is written, so every page written was
             // built from the file as it was opened.
             source.check_unchanged();
+            const bool replacing = fs::exists(fs::symlink_status(path, ec));
             PendingFile(result.output_dir, random).commit(file, path);
+            if (replacing) ++result.replaced_files;
             result.created_files.push_back(std::move(path));
             written = i + 1;
             if (progress_callback) progress_callback(progress_percent(i, total));

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -43,11 +44,18 @@ public:
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text,
                          const QString& accept_text, const QString& reject_text) = 0;
 
+    // Asks a question with the buttons named in `buttons`, the last being
+    // the safe one that Enter and Escape give; returns the index of the
+    // button chosen, that of the last when the box was closed.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons) = 0;
+
     // Asks for the password of the file called `file_name` (masked input).
-    // `wrong_before` adds a line saying the last password was wrong. Returns
-    // nothing when cancelled. Implementations never log or keep the password.
+    // `note`, when not empty, is a line saying what was wrong with the last
+    // answer. Returns nothing when cancelled. Implementations never log or
+    // keep the password.
     virtual std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
-                                                       bool wrong_before) = 0;
+                                                       const QString& note) = 0;
 
     // Shows `dir` in the desktop's file manager; false when nothing could open it.
     virtual bool open_folder(const QString& dir) = 0;

@@ -25,6 +25,7 @@
 #include "resource_path.h"
 #include "split_error.h"
 #include "split_worker.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -53,6 +54,18 @@ QString button_style(const QString& base, const QString& hover, const QString& p
                "QPushButton:focus { border: 2px solid #2c3e50; padding: %5px; outline: none; } "
                "QPushButton:disabled { background-color: %4; color: #f4f6f6; }")
         .arg(base, hover, pressed, disabled, QString::number(padding - 2));
+}
+
+// What is wrong with the file `name`, from the engine's message, which
+// usually reads "<name> is <what>": "Not a PDF file (no objects found)",
+// "Damaged: page 3 cannot be read (...)".
+QString problem_text(const SplitError& error, const QString& name) {
+    if (error.kind() == SplitError::Kind::FileNotFound) return QStringLiteral("File not found");
+    QString text = QString::fromStdString(error.what());
+    const QString prefix = name + QStringLiteral(" is ");
+    if (text.startsWith(prefix)) text = text.mid(prefix.size());
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
 }
 
 constexpr char kStatusStyle[] = "font-size: 13px; font-weight: bold; color: #c0392b;";
@@ -138,6 +151,10 @@ void PDFSplitterApp::init_ui() {
     progress_bar->setValue(0);
     progress_bar->hide();
     row_layout->addWidget(progress_bar, 1);
+    progress_pages = new QLabel(progress_row);
+    progress_pages->setObjectName(QStringLiteral("progress_pages"));
+    progress_pages->hide();
+    row_layout->addWidget(progress_pages);
     btn_stop = new QPushButton(QStringLiteral("Stop"), progress_row);
     btn_stop->setObjectName(QStringLiteral("btn_stop"));
     btn_stop->setStyleSheet(
@@ -191,6 +208,20 @@ void PDFSplitterApp::set_drop_highlight(bool on) {
     file_label->setStyleSheet(on ? file_label_style + kDropHighlight : file_label_style);
 }
 
+namespace {
+
+// The local file `url` names, or "" when it names none on this machine (a
+// web link, a file URL naming another host).
+QString local_path(QUrl url) {
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) return QString();
+    url.setHost(QString());
+    return url.toLocalFile();
+}
+
+bool is_pdf_name(const QString& path) { return path.toLower().endsWith(QLatin1String(".pdf")); }
+
+}  // namespace
+
 void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
     // During a run nothing may replace the file being split: the drag is
     // refused, so the desktop shows it cannot be dropped here.
@@ -199,7 +230,10 @@ void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    set_drop_highlight(true);
+    // Anything else is taken too, so that its drop can say what it is; but
+    // only a PDF gets the look of a drop that will be accepted.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && is_pdf_name(local_path(urls.first()))) set_drop_highlight(true);
 }
 
 void PDFSplitterApp::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -217,18 +251,20 @@ void PDFSplitterApp::dropEvent(QDropEvent* event) {
     if (urls.isEmpty()) return;
     // Only the first item counts; anything not on this machine's file system
     // (a web link, a file URL naming another host) is refused below.
-    QUrl url = urls.first();
-    QString path;
-    if (url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost"))) {
-        url.setHost(QString());
-        path = url.toLocalFile();
-    }
-    if (path.toLower().endsWith(QLatin1String(".pdf"))) {
+    const QUrl url = urls.first();
+    const QString path = local_path(url);
+    if (is_pdf_name(path)) {
         event->acceptProposedAction();
         set_file(path);
+        if (urls.size() > 1)
+            show_status(QStringLiteral("Only one file is taken at a time: %1 of the %2 dropped.")
+                            .arg(QFileInfo(path).fileName())
+                            .arg(urls.size()));
     } else {
+        // Name what was refused: with several items, only the first counts.
+        const QString name = path.isEmpty() ? url.toDisplayString() : QFileInfo(path).fileName();
         dialogs->warning(this, QStringLiteral("Invalid File"),
-                         QStringLiteral("Please drop a valid PDF file."));
+                         QStringLiteral("%1 is not a PDF file. Please drop a valid PDF file.").arg(name));
     }
 }
 
@@ -271,11 +307,15 @@ void PDFSplitterApp::set_file(const QString& path) {
     selected_file = path;
     last_file_dir = QFileInfo(path).absolutePath();
     page_count.reset();
+    file_problem.clear();
     password_needed = false;
     password.clear();
     decrypt = false;
     file_label_style = kSelectedFileStyle;
     file_label->setStyleSheet(file_label_style);
+    // The last run's outcome is about another file: gone before any
+    // password box opens.
+    show_status(QString());
     try {
         // Reads only the cross-reference table and the page tree's root, so
         // this stays quick on the GUI thread even for huge files.
@@ -285,21 +325,28 @@ void PDFSplitterApp::set_file(const QString& path) {
             password_needed = true;
             show_selected_file();  // behind the password box, the file it asks about
             unlock_selected_file();
+        } else {
+            file_problem = problem_text(e, QFileInfo(path).fileName());
         }
-        // Any other failure: the file still gets selected; the split reports it.
-    } catch (...) {
+    } catch (const std::exception& e) {
+        file_problem = QString::fromStdString(e.what());
     }
+    // A file with no pages would only make an empty folder.
+    if (page_count && *page_count == 0) file_problem = QStringLiteral("Has no pages");
     show_selected_file();
-    btn_split->setEnabled(true);
-    show_status(QString());
+    btn_split->setEnabled(can_split());
+    // Enter now does the next step.
+    (can_split() ? btn_split : btn_select)->setFocus();
 }
+
+bool PDFSplitterApp::can_split() const { return selected_file && file_problem.isEmpty() && !run_going; }
 
 bool PDFSplitterApp::unlock_selected_file() {
     const QString path = *selected_file;
     const QString name = QFileInfo(path).fileName();
-    bool wrong_before = false;
+    QString note;
     for (;;) {
-        std::optional<PasswordAnswer> answer = dialogs->ask_password(this, name, wrong_before);
+        std::optional<PasswordAnswer> answer = dialogs->ask_password(this, name, note);
         if (!answer) return false;
         std::string typed = answer->password.toStdString();  // UTF-8
         try {
@@ -307,12 +354,15 @@ bool PDFSplitterApp::unlock_selected_file() {
         } catch (const SplitError& e) {
             if (e.kind() == SplitError::Kind::WrongPassword ||
                 e.kind() == SplitError::Kind::PasswordProtected) {
-                wrong_before = true;
+                // Nothing typed is no wrong password.
+                note = typed.empty() ? QStringLiteral("Please type the password.")
+                                     : QStringLiteral("Wrong password. Please try again.");
                 continue;
             }
-            // The password was not refused; the file fails for another
-            // reason, which the split will report.
-        } catch (...) {
+            // The password was taken; the file fails for another reason.
+            file_problem = problem_text(e, name);
+        } catch (const std::exception& e) {
+            file_problem = QString::fromStdString(e.what());
         }
         password = std::move(typed);
         decrypt = answer->decrypt;
@@ -325,9 +375,13 @@ void PDFSplitterApp::show_selected_file() {
     if (!selected_file) return;
     const QString prefix = QStringLiteral("Selected File: ");
     const QString name = QFileInfo(*selected_file).fileName();
-    const QString page_info = page_count ? QStringLiteral("(%1 pages detected)").arg(*page_count) : QString();
+    QString second_line;
+    if (!file_problem.isEmpty())
+        second_line = fit(file_label, file_problem, 0);
+    else if (page_count)
+        second_line = QStringLiteral("(%1 detected)").arg(pages_text(*page_count));
     const int prefix_width = QFontMetrics(file_label->font()).horizontalAdvance(prefix);
-    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') + page_info);
+    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') + second_line);
     file_label->setToolTip(*selected_file);
 }
 

@@ -75,6 +75,14 @@ protected:
 
 private:
     void init_ui();
+    // Whether the split button may be pressed: a file is selected that can
+    // be split, and no run is going.
+    bool can_split() const;
+    // Asks what to do when `dir` already holds page files named as this
+    // split's would be; returns the folder to split into (`dir` or a new
+    // one beside it), or "" when the person cancelled or the old pages could
+    // not be removed.
+    QString settle_earlier_pages(const QString& dir);
     // Asks for the selected file's password until the engine takes it or the
     // person cancels; false when cancelled.
     bool unlock_selected_file();
@@ -106,6 +114,7 @@ private:
     QPushButton* btn_split = nullptr;
     QWidget* progress_row = nullptr;
     QProgressBar* progress_bar = nullptr;
+    QLabel* progress_pages = nullptr;  // "page 40 of 120" beside the bar
     QPushButton* btn_stop = nullptr;
     QLabel* status_label = nullptr;
     QLabel* footer_label = nullptr;
@@ -113,6 +122,9 @@ private:
 
     std::optional<QString> selected_file;
     std::optional<int> page_count;  // of the selected file, when it could be read
+    // What is wrong with the selected file, in plain words ("Not a PDF
+    // file", "Has no pages"); empty when it can be split.
+    QString file_problem;
     bool password_needed = false;   // the selected file needs a password not yet given
     std::string password;           // UTF-8; never shown, logged or written
     bool decrypt = false;
@@ -130,6 +142,7 @@ private:
     // Numbers the runs, so signals still queued from an earlier run (one
     // stopped by closing the window) are recognised and dropped.
     quint64 run_number = 0;
+    int run_pages_done = 0;  // pages the current run has reported written
     // The running split's folder, and whether it did not exist before this
     // run chose it (so the window may remove it again when left empty).
     QString run_output_dir;

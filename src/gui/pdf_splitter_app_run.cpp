@@ -8,28 +8,92 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include "output_naming.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "split_error.h"
 #include "split_worker.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
 void PDFSplitterApp::set_running(bool running) {
     run_going = running;
     btn_select->setEnabled(!running);
-    btn_split->setEnabled(!running && selected_file.has_value());
+    btn_split->setEnabled(can_split());
     file_label->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
     progress_bar->setVisible(running);
     btn_stop->setEnabled(running);
     btn_stop->setVisible(running);
     progress_row->setVisible(running);
+    progress_pages->setVisible(running);
     if (running) {
         progress_bar->setValue(0);
+        progress_pages->clear();
+        run_pages_done = 0;
         btn_stop->setFocus();
+    } else {
+        // Focus leaves the hidden Stop button for a control that can be seen.
+        (btn_split->isEnabled() ? btn_split : btn_select)->setFocus();
     }
+}
+
+namespace {
+
+// Whether the folder `dir` could be written into, or created and then
+// written into. access() asks the kernel, so ACLs, read-only mounts and
+// root's rights all count.
+bool can_write_folder(const QString& dir) {
+    const QFileInfo info(dir);
+    if (info.exists()) return info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+    const QString parent = info.absolutePath();
+    return QFileInfo(parent).isDir() && ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) == 0;
+}
+
+// "<dir> (2)", "<dir> (3)"...: the first that does not exist.
+QString new_folder_beside(const QString& dir) {
+    const QString clean = QDir::cleanPath(dir);
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)").arg(clean).arg(n);
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
+}  // namespace
+
+QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
+    const std::string page_base =
+        page_file_base(base_name(to_native_path(*selected_file)), page_count.value_or(1));
+    QStringList earlier;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (is_page_file_name(to_native_path(name), page_base)) earlier << name;
+    if (earlier.isEmpty()) return dir;
+
+    const QString folder_name = QFileInfo(QDir::cleanPath(dir)).fileName();
+    const QString fresh = new_folder_beside(dir);
+    const int answer = dialogs->choose(
+        this, QStringLiteral("Earlier Split Found"),
+        QStringLiteral("%1 already holds %2 from an earlier split. Replace them?\n\n"
+                       "Use a New Folder splits into %3 instead.")
+            .arg(folder_name, page_files_text(earlier.size()), QFileInfo(fresh).fileName()),
+        {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), QStringLiteral("Cancel")});
+    if (answer == 1) return fresh;
+    if (answer != 0) return QString();
+    // Only the old pages of this name go, so the folder never mixes two
+    // runs, whatever page the new one ends at; every other file stays.
+    for (const QString& name : earlier) {
+        QFile old(QDir(dir).filePath(name));
+        if (!old.remove()) {
+            dialogs->critical(this, QStringLiteral("Splitting Error"),
+                              QStringLiteral("Could not remove %1: %2").arg(old.fileName(), old.errorString()));
+            return QString();
+        }
+    }
+    return dir;
 }
 
 void PDFSplitterApp::start_splitting() {
@@ -39,10 +103,26 @@ void PDFSplitterApp::start_splitting() {
         if (!unlock_selected_file()) return;
         show_selected_file();
     }
-    const QString start_dir = from_native_path(default_output_dir(to_native_path(input)));
+    if (!can_split()) {
+        show_selected_file();
+        return;
+    }
+    QString start_dir = from_native_path(default_output_dir(to_native_path(input)));
+    QString caption = QStringLiteral("Select Destination Directory");
+    if (!can_write_folder(start_dir)) {
+        // The dialog would open in a folder where nothing can be chosen:
+        // offer the same name among the user's documents, and say why.
+        const QString input_dir = QFileInfo(input).absolutePath();
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString home = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+        start_dir = QDir(home).filePath(QFileInfo(start_dir).fileName());
+        caption += QStringLiteral(" (the PDF's folder cannot be written to)");
+        show_status(QStringLiteral("Cannot write beside the PDF, in "), input_dir);
+    }
     const bool start_dir_existed = QFileInfo::exists(start_dir);
-    const QString output_dir = dialogs->existing_directory(
-        this, QStringLiteral("Select Destination Directory"), start_dir);
+    QString output_dir = dialogs->existing_directory(this, caption, start_dir);
+    if (output_dir.isEmpty()) return;
+    output_dir = settle_earlier_pages(output_dir);
     if (output_dir.isEmpty()) return;
     // The folder dialog creates the suggested folder so it can be chosen;
     // the engine creates a chosen folder that does not exist.
@@ -68,7 +148,12 @@ void PDFSplitterApp::start_splitting() {
     connect(
         worker.get(), &SplitWorker::progress, this,
         [this, current](int percent) {
-            if (current()) progress_bar->setValue(percent);
+            if (!current()) return;
+            progress_bar->setValue(percent);
+            // One progress signal per page written.
+            ++run_pages_done;
+            if (page_count)
+                progress_pages->setText(QStringLiteral("page %1 of %2").arg(run_pages_done).arg(*page_count));
         },
         Qt::QueuedConnection);
     connect(
@@ -115,7 +200,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     QString title = QStringLiteral("Success");
     QString text;
     if (res.warnings.empty()) {
-        show_status(QStringLiteral("Successfully split into %1 pages.").arg(res.total_pages));
+        show_status(QStringLiteral("Successfully split into %1.").arg(pages_text(res.total_pages)));
         text = QStringLiteral(
                    "Splitting completed successfully! \U0001F389\n\n"
                    "Total Pages Extracted: %1\nSaved Folder: %2")
@@ -130,6 +215,11 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
                    .arg(QString::number(res.total_pages), out_dir);
         for (const std::string& warning : res.warnings)
             text += QStringLiteral("\nWarning: %1.").arg(QString::fromStdString(warning));
+    }
+    if (!res.page_base.empty() && res.page_base != base_name(res.input_path)) {
+        text += QStringLiteral("\n\nFile names shortened to %1_page_N.pdf: the whole name is too long for the "
+                               "file system.")
+                    .arg(from_native_path(res.page_base));
     }
     const auto answer = dialogs->information(this, title, text, QMessageBox::Open | QMessageBox::Ok,
                                              QMessageBox::Ok);
@@ -148,7 +238,7 @@ void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
 }
 
 void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
-    const QString text = QStringLiteral("Stopped after %1 of %2 pages.").arg(pages_written).arg(total_pages);
+    const QString text = QStringLiteral("Stopped after %1 of %2.").arg(pages_written).arg(pages_text(total_pages));
     // With no page written the folder may be gone again (see end_run()).
     if (pages_written > 0)
         show_status(text + QStringLiteral(" Saved in "), folder);
@@ -191,7 +281,7 @@ void PDFSplitterApp::stop_worker(bool show_outcome) {
             if (outcome.warned)
                 show_status(QStringLiteral("Split with warnings."));
             else
-                show_status(QStringLiteral("Successfully split into %1 pages.").arg(outcome.total_pages));
+                show_status(QStringLiteral("Successfully split into %1.").arg(pages_text(outcome.total_pages)));
             break;
         case SplitWorker::Outcome::Kind::Stopped:
             show_stopped(outcome.pages_written, outcome.total_pages, folder);

@@ -63,6 +63,9 @@ QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, co
     QMessageBox box(icon, title, breakable(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(default_button);
+    // Escape closes a box of several buttons, as the default button would;
+    // Qt only finds an escape button itself among Cancel- and No-like ones.
+    if (!box.escapeButton()) box.setEscapeButton(default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -95,8 +98,23 @@ bool QtDialogs::confirm(QWidget* parent, const QString& title, const QString& te
     return box.clickedButton() == accept;
 }
 
+int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
+    QMessageBox box(QMessageBox::Question, title, breakable(text), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> pushed;
+    for (int i = 0; i < buttons.size(); ++i)
+        pushed << box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                                     : QMessageBox::AcceptRole);
+    if (pushed.isEmpty()) return -1;
+    box.setDefaultButton(pushed.last());
+    box.setEscapeButton(pushed.last());
+    box.exec();
+    const int chosen = pushed.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return chosen < 0 ? pushed.size() - 1 : chosen;
+}
+
 std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QString& file_name,
-                                                      bool wrong_before) {
+                                                      const QString& note) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("password_dialog"));
     dialog.setWindowTitle(QStringLiteral("Password Required"));
@@ -110,10 +128,11 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
     text->setWordWrap(true);
     layout->addWidget(text);
 
-    auto* wrong = new QLabel(QStringLiteral("Wrong password. Please try again."), &dialog);
+    auto* wrong = new QLabel(note, &dialog);
     wrong->setObjectName(QStringLiteral("wrong_password_label"));
+    wrong->setTextFormat(Qt::PlainText);
     wrong->setStyleSheet(QStringLiteral("color: #c0392b; font-weight: bold;"));
-    wrong->setVisible(wrong_before);
+    wrong->setVisible(!note.isEmpty());
     layout->addWidget(wrong);
 
     auto* input = new QLineEdit(&dialog);

@@ -19,8 +19,9 @@ public:
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;
+    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
-                                               bool wrong_before) override;
+                                               const QString& note) override;
     bool open_folder(const QString& dir) override;
 };
 

@@ -73,6 +73,45 @@ TEST(Console, UsesAGivenFolderAndTreatsAnEmptyOneAsAbsent) {
     EXPECT_TRUE(fs::exists(tmp.file("r_split/r_page_2.pdf")));
 }
 
+// A second split into the same folder replaces the page files of the same
+// names, leaves every other file, and says how many it replaced.
+TEST(Console, ReportsThePageFilesItReplaced) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 3);
+    const std::string dir = tmp.file("out");
+    ASSERT_EQ(run_quirewell(tmp, {input, dir}).out, report(input, 3, dir));
+    std::ofstream(dir + "/notes.txt") << "mine";
+    std::ofstream(dir + "/r_page_9.pdf") << "an older, longer run";
+    fs::remove(dir + "/r_page_3.pdf");
+
+    const ProcessRun again = run_quirewell(tmp, {input, dir});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("\n Replaced:    2 page files already in the folder\n"), std::string::npos)
+        << again.out;
+    for (const char* name : {"notes.txt", "r_page_9.pdf", "r_page_3.pdf"}) EXPECT_TRUE(fs::exists(dir + "/" + name));
+}
+
+// A name too long for the file system once "_page_N.pdf" is added is
+// shortened at a character boundary, and the report says how.
+TEST(Console, ShortensANameTooLongForTheFileSystem) {
+    test::TempDir tmp;
+    std::string base = "a";
+    for (int i = 0; i < 122; ++i) base += "\xC3\x84";  // 245 bytes
+    const std::string input = tmp.file(base + ".pdf");
+    test::write_simple_pdf(input, 3);
+
+    const ProcessRun run = run_quirewell(tmp, {input, tmp.file("out")});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string shortened = base.substr(0, 243);
+    EXPECT_NE(run.out.find("\n File names:  " + shortened +
+                           "_page_N.pdf (shortened: the whole name is too long for the file system)\n"),
+              std::string::npos)
+        << run.out;
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(fs::exists(tmp.file("out/" + shortened + "_page_" + std::to_string(n) + ".pdf"))) << n;
+}
+
 TEST(Console, FailuresPrintOneErrorLineAndExitWithOne) {
     test::TempDir tmp;
     std::ofstream(tmp.file("junk.pdf")) << "not a pdf";

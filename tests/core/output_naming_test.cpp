@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quirewell {
@@ -43,6 +44,43 @@ TEST(OutputNaming, JoinsWithOneSeparator) {
     EXPECT_EQ(join_path("", "a.pdf"), "a.pdf");
     EXPECT_EQ(page_file_path("out", "REPORT", 0), "out/REPORT_page_1.pdf");
     EXPECT_EQ(page_file_path("/x/", "r", 11), "/x/r_page_12.pdf");
+}
+
+// A base too long for "<base>_page_<n>.pdf" to fit in 255 bytes loses its
+// end, never half a character, and the longest page number still fits.
+TEST(OutputNaming, PageFileBaseFitsTheFileSystemsNameLimit) {
+    const std::string a243 = std::string(243, 'a');
+    const std::string umlauts = "a" + [] {
+        std::string s;
+        for (int i = 0; i < 122; ++i) s += "\xC3\x84";  // Ä, two bytes
+        return s;
+    }();  // 245 bytes; byte 244 is the middle of a character
+    struct Case {
+        std::string base;
+        int pages;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"report", 3, "report"},
+        {a243 + "12", 9, a243 + "1"},      // 245 + "_page_9.pdf" = 256: one byte over
+        {a243 + "1", 9, a243 + "1"},       // exactly 255
+        {a243 + "1", 10, a243},            // the longest number counts
+        {a243 + "1", 0, a243 + "1"},       // no pages: named as if one
+        {umlauts, 3, umlauts.substr(0, 243)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base.size());
+        const std::string base = page_file_base(c.base, c.pages);
+        EXPECT_EQ(base, c.expected);
+        EXPECT_LE(file_name(page_file_path("d", base, std::max(c.pages, 1) - 1)).size(), kMaxFileNameBytes);
+    }
+}
+
+TEST(OutputNaming, RecognisesPageFileNamesOfOneBase) {
+    for (const char* name : {"r_page_1.pdf", "r_page_2962.pdf"}) EXPECT_TRUE(is_page_file_name(name, "r")) << name;
+    for (const char* name : {"r_page_.pdf", "r_page_01.pdf", "r_page_1.pdf.part", "rr_page_1.pdf", "r_page_x.pdf",
+                             "r_page_1.PDF", "notes.txt"})
+        EXPECT_FALSE(is_page_file_name(name, "r")) << name;
 }
 
 std::vector<int> percentages(int total) {

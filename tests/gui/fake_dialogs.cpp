@@ -79,11 +79,19 @@ bool FakeDialogs::confirm(QWidget* parent, const QString& title, const QString& 
     return take_front(confirm_answers, false);
 }
 
-std::optional<PasswordAnswer> FakeDialogs::ask_password(QWidget* parent, const QString& file_name,
-                                                        bool wrong_before) {
-    DialogCall call = call_of("password", parent, {}, file_name);
-    call.wrong_before = wrong_before;
+int FakeDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
+    DialogCall call = call_of("choose", parent, title, text);
+    call.button_texts_all = buttons;
     calls.push_back(call);
+    return take_front(choose_answers, static_cast<int>(buttons.size()) - 1);
+}
+
+std::optional<PasswordAnswer> FakeDialogs::ask_password(QWidget* parent, const QString& file_name,
+                                                        const QString& note) {
+    DialogCall call = call_of("password", parent, {}, file_name);
+    call.note = note;
+    calls.push_back(call);
+    if (while_password_asked) while_password_asked();
     return take_front(password_answers, std::optional<PasswordAnswer>());
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace quirewell::test {
 // One dialog the window asked for, as the fake saw it.
 struct DialogCall {
     QString kind;               // "open_file", "existing_directory", "warning", "information",
-                                // "critical", "open_folder", "confirm" or "password"
+                                // "critical", "open_folder", "confirm", "choose" or "password"
     QWidget* parent = nullptr;  // nullptr for open_folder
     QString title;              // caption or title; "" for open_folder and password
     QString text;               // message text; the folder for open_folder; the file name for password
@@ -22,7 +23,8 @@ struct DialogCall {
     QMessageBox::StandardButtons buttons;                                // information only
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information only
     QStringList button_texts;                                            // confirm only: accept, then reject
-    bool wrong_before = false;                                           // password only
+    QStringList button_texts_all;                                        // choose only
+    QString note;                                                        // password only
 };
 
 // Answers every dialog from a script and records what was asked, so a test
@@ -38,6 +40,11 @@ public:
     std::deque<bool> confirm_answers;
     // Taken from the front; nullopt (cancel) when empty.
     std::deque<std::optional<PasswordAnswer>> password_answers;
+    // Indexes of the buttons chosen, taken from the front; the last button
+    // (the safe one) when empty.
+    std::deque<int> choose_answers;
+    // Called while the password box is "open", before it answers.
+    std::function<void()> while_password_asked;
 
     std::vector<DialogCall> calls;
 
@@ -55,8 +62,9 @@ public:
     bool open_folder(const QString& dir) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;
+    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
-                                               bool wrong_before) override;
+                                               const QString& note) override;
 };
 
 }  // namespace quirewell::test

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,33 +213,44 @@ TEST_F(WindowTest, SelectingByDialogShowsNameAndPageCount) {
     EXPECT_EQ(dialogs->of_kind("open_file")[1].dir, q(tmp.path().string()));
 }
 
-TEST_F(WindowTest, PageCountLineShowsTheCountOrNothing) {
+// The second line gives the page count, or says in plain words why the file
+// cannot be split, and then the split button stays disabled and the split
+// does not start; the select button takes the focus instead.
+TEST_F(WindowTest, PageCountLineShowsTheCountOrWhatIsWrong) {
     {
         std::ofstream broken(tmp.file("broken.pdf"), std::ios::binary);
         broken << "%PDF-1.7\nthis is not a PDF body\n";
     }
+    std::ofstream(tmp.file("letter.pdf")) << "Dear reader,\n";
+    PdfBuilder catalogless;
+    catalogless.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+    catalogless.write(tmp.file("damaged.pdf"), 1);
     struct Case {
         QString path;
         QString expected;
+        bool splits;
     };
     const Case cases[] = {
-        {make_pdf("one.pdf", 1), "Selected File: one.pdf\n(1 pages detected)"},
-        {make_pdf("seven.pdf", 7), "Selected File: seven.pdf\n(7 pages detected)"},
+        {make_pdf("one.pdf", 1), "Selected File: one.pdf\n(1 page detected)", true},
+        {make_pdf("seven.pdf", 7), "Selected File: seven.pdf\n(7 pages detected)", true},
         // Non-ASCII names reach the engine intact; a % in a name stays text.
-        {make_pdf("Grüße %1.pdf", 2), QStringLiteral("Selected File: Gr\u00FC\u00DFe %1.pdf\n"
-                                                     "(2 pages detected)")},
-        {q(tmp.file("missing.pdf")), "Selected File: missing.pdf\n"},
-        {q(tmp.file("broken.pdf")), "Selected File: broken.pdf\n"},
+        {make_pdf("Grüße %1.pdf", 2),
+         QStringLiteral("Selected File: Gr\u00FC\u00DFe %1.pdf\n(2 pages detected)"), true},
+        {make_pdf("empty.pdf", 0), "Selected File: empty.pdf\nHas no pages", false},
+        {q(tmp.file("missing.pdf")), "Selected File: missing.pdf\nFile not found", false},
+        {q(tmp.file("letter.pdf")), "Selected File: letter.pdf\nNot a PDF file", false},
+        {q(tmp.file("broken.pdf")), "Selected File: broken.pdf\nDamaged and cannot be read", false},
+        {q(tmp.file("damaged.pdf")), "Selected File: damaged.pdf\nDamaged: ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        auto fake = std::make_unique<FakeDialogs>();
-        const FakeDialogs* fresh_dialogs = fake.get();
-        PDFSplitterApp fresh(std::move(fake));
-        fresh.set_file(c.path);
-        EXPECT_EQ(fresh.findChild<QLabel*>("file_label")->text(), c.expected);
-        EXPECT_TRUE(fresh.findChild<QPushButton*>("btn_split")->isEnabled());
-        EXPECT_TRUE(fresh_dialogs->calls.empty());
+        use_engine(real_split_engine());
+        window->set_file(c.path);
+        EXPECT_TRUE(file_text().startsWith(c.expected)) << file_text().toStdString();
+        EXPECT_EQ(split_enabled(), c.splits);
+        EXPECT_EQ(window->focusWidget(), button(c.splits ? "btn_split" : "btn_select"));
+        window->start_splitting();
+        EXPECT_EQ(dialogs->calls.size(), c.splits ? 1u : 0u);
     }
 }
 
@@ -295,6 +310,10 @@ TEST_F(WindowTest, DropSelectsTheFirstItemWhenItIsAPdf) {
         EXPECT_TRUE(drag_and_drop(&mime));
         EXPECT_EQ(file_text(), c.expected);
         EXPECT_TRUE(split_enabled());
+        // Nothing dropped is left out silently.
+        EXPECT_EQ(status_text(), c.urls.size() > 1
+                                     ? "Only one file is taken at a time: other.pdf of the 2 dropped."
+                                     : "");
     }
     EXPECT_TRUE(dialogs->calls.empty());
 }
@@ -307,13 +326,18 @@ TEST_F(WindowTest, DroppingSomethingElseWarnsAndKeepsTheSelection) {
 
     QUrl other_host = QUrl::fromLocalFile(pdf);
     other_host.setHost(QStringLiteral("otherhost"));
-    const QList<QUrl> drops[] = {
-        {QUrl("https://example.com/paper.pdf")},
-        {other_host},
-        {QUrl::fromLocalFile(q(tmp.file("notes.txt")))},
-        {QUrl::fromLocalFile(q(tmp.file("notes.txt"))), QUrl::fromLocalFile(pdf)},
+    struct Case {
+        QList<QUrl> urls;
+        QString named;  // the refused item, as the warning names it
     };
-    for (const QList<QUrl>& urls : drops) {
+    const Case drops[] = {
+        {{QUrl("https://example.com/paper.pdf")}, "https://example.com/paper.pdf"},
+        {{other_host}, other_host.toDisplayString()},
+        {{QUrl::fromLocalFile(q(tmp.file("notes.txt")))}, "notes.txt"},
+        {{QUrl::fromLocalFile(q(tmp.file("notes.txt"))), QUrl::fromLocalFile(pdf)}, "notes.txt"},
+    };
+    for (const Case& drop : drops) {
+        const QList<QUrl>& urls = drop.urls;
         SCOPED_TRACE(urls.first().toString().toStdString());
         dialogs->calls.clear();
         QMimeData mime;
@@ -323,7 +347,7 @@ TEST_F(WindowTest, DroppingSomethingElseWarnsAndKeepsTheSelection) {
         EXPECT_EQ(dialogs->calls[0].kind, "warning");
         EXPECT_EQ(dialogs->calls[0].parent, window.get());
         EXPECT_EQ(dialogs->calls[0].title, "Invalid File");
-        EXPECT_EQ(dialogs->calls[0].text, "Please drop a valid PDF file.");
+        EXPECT_EQ(dialogs->calls[0].text, drop.named + " is not a PDF file. Please drop a valid PDF file.");
         EXPECT_EQ(file_text(), selected);
     }
 
@@ -405,7 +429,6 @@ TEST_F(WindowTest, ASplitWithWarningsSaysSoAndShowsThem) {
 
 TEST_F(WindowTest, SuccessBoxAnswerDecidesWhetherTheFolderOpens) {
     const QString pdf = make_pdf("two.pdf", 2);
-    const QString out = q(tmp.file("out"));
     struct Case {
         const char* name;
         QMessageBox::StandardButton answer;
@@ -422,6 +445,7 @@ TEST_F(WindowTest, SuccessBoxAnswerDecidesWhetherTheFolderOpens) {
         dialogs->calls.clear();
         dialogs->information_answer = c.answer;
         dialogs->open_folder_result = c.opens;
+        const QString out = q(tmp.file(c.name));
         start_split(pdf, out);
         ASSERT_TRUE(wait_for_run_end());
 
@@ -624,6 +648,9 @@ TEST_F(WindowTest, FailedRunRemovesOnlyAnEmptyFolderItCreated) {
         std::ofstream broken(tmp.file("broken.pdf"), std::ios::binary);
         broken << "%PDF-1.7\nthis is not a PDF body\n";
     }
+    // The preview is told the file has pages, so that the real split gets
+    // to create its folder before the file fails.
+    use_engine(SplitEngine{[](const std::string&, const std::string&) { return 3; }, real_split_engine().split});
     struct Case {
         const char* folder;
         bool existed;
@@ -673,7 +700,7 @@ struct LockedFile {
                                            const ProgressCallback&, const SplitOptions& options) {
                                std::lock_guard<std::mutex> lock(seen_by_split->mutex);
                                seen_by_split->splits.push_back(options);
-                               return SplitResult{input, out, 4, {}, {}};
+                               return SplitResult{input, out, 4, {}, {}, {}, 0};
                            }};
     }
 };
@@ -687,18 +714,20 @@ TEST_F(WindowTest, PasswordBoxAsksUntilRightOrCancelled) {
     struct Case {
         const char* name;
         std::deque<Answer> at_selection;
-        std::vector<bool> wrong_lines;
+        std::vector<QString> notes;
         bool unlocked;
         bool decrypt;
     };
     const Case cases[] = {
-        {"right", {PasswordAnswer{"secret", false}}, {false}, true, false},
+        {"right", {PasswordAnswer{"secret", false}}, {""}, true, false},
         {"wrong, then right, unencrypted pages",
          {PasswordAnswer{"Secret", false}, PasswordAnswer{"secret", true}},
-         {false, true},
+         {"", "Wrong password. Please try again."},
          true,
          true},
-        {"empty, then cancelled", {PasswordAnswer{"", false}, std::nullopt}, {false, true}, false, false},
+        // OK with nothing typed is no wrong password.
+        {"empty, then cancelled", {PasswordAnswer{"", false}, std::nullopt}, {"", "Please type the password."},
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,11 +738,11 @@ TEST_F(WindowTest, PasswordBoxAsksUntilRightOrCancelled) {
         window->set_file(path);
 
         const auto asked = dialogs->of_kind("password");
-        ASSERT_EQ(asked.size(), c.wrong_lines.size());
+        ASSERT_EQ(asked.size(), c.notes.size());
         for (size_t i = 0; i < asked.size(); ++i) {
             EXPECT_EQ(asked[i].parent, window.get());
             EXPECT_EQ(asked[i].text, "locked.pdf");
-            EXPECT_EQ(asked[i].wrong_before, c.wrong_lines[i]);
+            EXPECT_EQ(asked[i].note, c.notes[i]);
         }
         EXPECT_EQ(file_text(), c.unlocked ? "Selected File: locked.pdf\n(4 pages detected)"
                                           : "Selected File: locked.pdf\n");
@@ -759,7 +788,7 @@ TEST_F(WindowTest, EncryptedFileSplitsWithTheTypedPassword) {
                                      PasswordAnswer{QString::fromStdString(password), decrypt}};
         window->set_file(q(tmp.file("locked.pdf")));
         ASSERT_EQ(dialogs->of_kind("password").size(), 2u);
-        EXPECT_TRUE(dialogs->of_kind("password")[1].wrong_before);
+        EXPECT_EQ(dialogs->of_kind("password")[1].note, "Wrong password. Please try again.");
         EXPECT_EQ(file_text(), "Selected File: locked.pdf\n(3 pages detected)");
 
         dialogs->folder_answers << q(out.string());
@@ -855,7 +884,7 @@ TEST_F(WindowTest, LongFileNameIsElidedInTheMiddle) {
     EXPECT_TRUE(first_line.startsWith("Selected File: Annual report x")) << first_line.toStdString();
     EXPECT_TRUE(first_line.endsWith("final version.pdf")) << first_line.toStdString();
     EXPECT_TRUE(first_line.contains(QChar(0x2026)));  // the ellipsis
-    EXPECT_EQ(file_text().section('\n', 1), "(1 pages detected)");
+    EXPECT_EQ(file_text().section('\n', 1), "(1 page detected)");
     EXPECT_LE(QFontMetrics(shown->font()).horizontalAdvance(first_line), shown->contentsRect().width());
     EXPECT_EQ(shown->toolTip(), pdf);
     EXPECT_EQ(window->width(), 550);
@@ -885,8 +914,202 @@ TEST_F(WindowTest, DragOverTheWindowHighlightsTheDropArea) {
     EXPECT_FALSE(refused.isAccepted());
     EXPECT_EQ(label("file_label")->styleSheet(), kIdleFileStyle);
 
+    // A file that is no PDF is taken, so that the drop can say what it is,
+    // but the drop area does not promise to accept it.
+    QMimeData notes;
+    notes.setUrls({QUrl::fromLocalFile(q(tmp.file("notes.txt")))});
+    QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &notes, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &other);
+    EXPECT_TRUE(other.isAccepted());
+    EXPECT_EQ(label("file_label")->styleSheet(), kIdleFileStyle);
+
     EXPECT_TRUE(drag_and_drop(&pdf));
     EXPECT_EQ(label("file_label")->styleSheet(), kSelectedFileStyle);
+}
+
+// A folder that already holds page files of this name: Replace removes them
+// (and only them) before the run, so that however far the new run gets the
+// folder holds no page of the old one; Use a New Folder splits into
+// "<folder> (2)"; Cancel, or closing the box, splits nothing.
+TEST_F(WindowTest, EarlierPagesInTheFolderAreReplacedOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        std::deque<int> answer;
+        std::vector<std::string> left_in_out;
+        bool splits_into_new;
+    };
+    const std::vector<std::string> old = {"doc_page_1.pdf", "doc_page_2.pdf", "doc_page_3.pdf",
+                                          "doc_page_4.pdf", "doc_page_5.pdf", "notes.txt", "other_page_1.pdf"};
+    const Case cases[] = {
+        // Held and stopped after page 1: no page of the old run is left.
+        {"replace", {0}, {"doc_page_1.pdf", "notes.txt", "other_page_1.pdf"}, false},
+        {"new folder", {1}, old, true},
+        {"cancel", {2}, old, false},
+        {"closed", {}, old, false},
+    };
+    const QString pdf = make_pdf("doc.pdf", 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_engine(gate.engine());
+        gate.hold_after(1);
+        const fs::path out = tmp.path() / c.name;
+        fs::create_directories(out);
+        for (const std::string& name : old) std::ofstream(out / name) << "old";
+        dialogs->choose_answers = c.answer;
+        start_split(pdf, q(out.string()));
+
+        const auto asked = dialogs->of_kind("choose");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].parent, window.get());
+        EXPECT_EQ(asked[0].text, QStringLiteral("%1 already holds 5 page files from an earlier split. Replace "
+                                                "them?\n\nUse a New Folder splits into %1 (2) instead.")
+                                     .arg(c.name));
+        EXPECT_EQ(asked[0].button_texts_all, (QStringList{"Replace", "Use a New Folder", "Cancel"}));
+        if (c.answer.empty() || c.answer[0] == 2) {
+            EXPECT_TRUE(bar()->isHidden());
+            EXPECT_TRUE(split_enabled());
+        } else {
+            ASSERT_TRUE(gate.wait_until_held());
+            if (c.splits_into_new) {
+                gate.release();
+            } else {
+                button("btn_stop")->click();
+            }
+            ASSERT_TRUE(wait_for_run_end());
+        }
+        EXPECT_EQ(file_names_in(out), c.left_in_out);
+        const fs::path fresh = tmp.path() / (std::string(c.name) + " (2)");
+        EXPECT_EQ(fs::exists(fresh), c.splits_into_new);
+        if (c.splits_into_new) {
+            EXPECT_EQ(file_names_in(fresh),
+                      (std::vector<std::string>{"doc_page_1.pdf", "doc_page_2.pdf", "doc_page_3.pdf"}));
+            EXPECT_TRUE(dialogs->of_kind("information")[0].text.endsWith("Saved Folder: " + q(fresh.string())));
+        }
+        gate.release();
+    }
+
+    // A folder without pages of this name asks nothing.
+    use_engine(real_split_engine());
+    const fs::path mixed = tmp.path() / "mixed";
+    fs::create_directories(mixed);
+    std::ofstream(mixed / "other_page_1.pdf") << "old";
+    start_split(pdf, q(mixed.string()));
+    ASSERT_TRUE(wait_for_run_end());
+    EXPECT_TRUE(dialogs->of_kind("choose").empty());
+    EXPECT_EQ(file_names_in(mixed).size(), 4u);
+}
+
+// When the suggested folder cannot be made beside the PDF, the folder
+// dialog starts among the user's documents with the same name, and both
+// the dialog and the status line say why.
+TEST_F(WindowTest, UnwritableFolderOfThePdfStartsTheFolderDialogElsewhere) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString home = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> block;
+    };
+    const Case cases[] = {
+        // A file stands where the folder would be made.
+        {"file in the way", [](const fs::path& dir) { std::ofstream(dir / "doc_split") << "mine"; }},
+        // The folder is read-only (root may write anyway: not blocked then).
+        {"read-only",
+         [](const fs::path& dir) {
+             fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "read-only" && geteuid() == 0) continue;
+        use_engine(real_split_engine());
+        const fs::path dir = tmp.path() / c.name;
+        fs::create_directories(dir);
+        write_simple_pdf((dir / "doc.pdf").string(), 1);
+        c.block(dir);
+        window->set_file(q((dir / "doc.pdf").string()));
+        button("btn_split")->click();
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        const auto asked = dialogs->of_kind("existing_directory");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].dir, QDir(home).filePath("doc_split"));
+        EXPECT_EQ(asked[0].title, "Select Destination Directory (the PDF's folder cannot be written to)");
+        EXPECT_EQ(status_text(), "Cannot write beside the PDF, in " + q(dir.string()));
+    }
+
+    // Beside a PDF whose folder can be written, nothing changes.
+    window->set_file(make_pdf("fine.pdf", 1));
+    button("btn_split")->click();
+    EXPECT_EQ(dialogs->of_kind("existing_directory").back().dir, q(tmp.file("fine_split")));
+    EXPECT_EQ(dialogs->of_kind("existing_directory").back().title, "Select Destination Directory");
+    EXPECT_EQ(status_text(), "");
+}
+
+// A name too long for the file system once "_page_N.pdf" is added splits
+// under a shortened name, and the success box says so.
+TEST_F(WindowTest, NameTooLongForTheFileSystemIsShortenedAndSaidSo) {
+    const std::string base = std::string(240, 'b') + "-12345";  // 246 bytes
+    const QString pdf = make_pdf(base + ".pdf", 2);
+    const QString out = q(tmp.file("out"));
+    start_split(pdf, out);
+    ASSERT_TRUE(wait_for_run_end());
+    const std::string shortened = base.substr(0, 244);  // 244 + "_page_2.pdf" = 255
+    const auto boxes = dialogs->of_kind("information");
+    ASSERT_EQ(boxes.size(), 1u) << dialogs->calls.back().text.toStdString();
+    EXPECT_TRUE(boxes[0].text.endsWith("\n\nFile names shortened to " + q(shortened) +
+                                       "_page_N.pdf: the whole name is too long for the file system."))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(file_names_in(out.toStdString()),
+              (std::vector<std::string>{shortened + "_page_1.pdf", shortened + "_page_2.pdf"}));
+    EXPECT_EQ(status_text(), "Successfully split into 2 pages.");
+}
+
+// The keyboard follows the work: after a file is chosen Enter splits, and
+// after a run (stopped or not) the focus is on a button that can be seen.
+// One page is "1 page" everywhere.
+TEST_F(WindowTest, FocusFollowsTheWorkAndOnePageIsSingular) {
+    use_engine(gate.engine());
+    window->show();
+    gate.hold_after(1);
+    dialogs->file_answers << make_pdf("three.pdf", 3);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(window->focusWidget(), button("btn_split"));
+
+    dialogs->folder_answers << q(tmp.file("stopped"));
+    QTest::keyClick(button("btn_split"), Qt::Key_Return);
+    ASSERT_TRUE(gate.wait_until_held());
+    drain_posted_events();
+    EXPECT_EQ(window->findChild<QLabel*>("progress_pages")->text(), "page 1 of 3");
+    EXPECT_EQ(window->focusWidget(), button("btn_stop"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(wait_for_run_end());
+    EXPECT_TRUE(status_text().startsWith("Stopped after 1 of 3 pages.")) << status_text().toStdString();
+    EXPECT_EQ(window->focusWidget(), button("btn_split"));
+
+    gate.hold_after(0);
+    dialogs->file_answers << make_pdf("one.pdf", 1);
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(file_text(), "Selected File: one.pdf\n(1 page detected)");
+    dialogs->folder_answers << q(tmp.file("done"));
+    QTest::keyClick(button("btn_split"), Qt::Key_Return);
+    ASSERT_TRUE(wait_for_run_end());
+    EXPECT_EQ(status_text(), "Successfully split into 1 page.");
+    EXPECT_EQ(window->focusWidget(), button("btn_split"));
+}
+
+// Choosing another file clears the last run's outcome before the password
+// box for the new one opens.
+TEST_F(WindowTest, ChoosingAFileClearsTheLastRunsStatusFirst) {
+    LockedFile locked;
+    use_engine(locked.engine());
+    dialogs->password_answers = {PasswordAnswer{"secret", false}};
+    start_split(q(tmp.file("locked.pdf")), q(tmp.file("out")));
+    ASSERT_TRUE(wait_for_run_end());
+    ASSERT_EQ(status_text(), "Successfully split into 4 pages.");
+
+    QString seen_behind_the_box = "not asked";
+    dialogs->while_password_asked = [&] { seen_behind_the_box = status_text(); };
+    window->set_file(q(tmp.file("locked.pdf")));
+    EXPECT_EQ(seen_behind_the_box, "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -99,15 +100,15 @@ Result answer_modal(const std::function<Result()>& open, const std::function<voi
 
 TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
     struct Case {
-        bool wrong_before;
+        QString note;
         bool tick;
         bool cancel;
     };
-    const Case cases[] = {{false, false, false}, {true, true, false}, {false, true, true}};
+    const Case cases[] = {{"", false, false}, {"Wrong password.", true, false}, {"", true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.wrong_before << c.tick << c.cancel);
+        SCOPED_TRACE(::testing::Message() << c.note.toStdString() << c.tick << c.cancel);
         const auto result = answer_modal<std::optional<PasswordAnswer>>(
-            [&] { return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"), c.wrong_before); },
+            [&] { return QtDialogs().ask_password(nullptr, QStringLiteral("report.pdf"), c.note); },
             [&](QWidget* box) {
                 auto* input = box->findChild<QLineEdit*>("password_input");
                 auto* wrong = box->findChild<QLabel*>("wrong_password_label");
@@ -121,7 +122,8 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
                 }
                 EXPECT_EQ(input->echoMode(), QLineEdit::Password);
                 EXPECT_TRUE(text->text().contains("report.pdf"));
-                EXPECT_EQ(wrong->isVisible(), c.wrong_before);
+                EXPECT_EQ(wrong->isVisible(), !c.note.isEmpty());
+                EXPECT_EQ(wrong->text(), c.note);
                 EXPECT_EQ(decrypt->text(), "Save the pages without a password");
                 input->setText(QStringLiteral("Gr\u00FC\u00DFe"));
                 decrypt->setChecked(c.tick);
@@ -157,6 +159,28 @@ TEST(QtMessageBox, LongPathWraps) {
             }
             qobject_cast<QDialog*>(box)->reject();
         });
+}
+
+// Escape closes the success box (Open and Ok) as Ok, and the three-way
+// question as its last, safe answer; a click gives that button's index.
+TEST(QtMessageBox, EscapeGivesTheSafeAnswer) {
+    const auto escape = [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); };
+    EXPECT_EQ(answer_modal<QMessageBox::StandardButton>(
+                  [] {
+                      return QtDialogs().information(nullptr, QStringLiteral("Success"), QStringLiteral("Done"),
+                                                     QMessageBox::Open | QMessageBox::Ok, QMessageBox::Ok);
+                  },
+                  escape),
+              QMessageBox::Ok);
+    const QStringList buttons{"Replace", "Use a New Folder", "Cancel"};
+    const auto ask = [&] { return QtDialogs().choose(nullptr, QStringLiteral("Q"), QStringLiteral("?"), buttons); };
+    EXPECT_EQ(answer_modal<int>(ask, escape), 2);
+    EXPECT_EQ(answer_modal<int>(ask,
+                                [](QWidget* box) {
+                                    for (auto* button : box->findChildren<QPushButton*>())
+                                        if (button->text() == "Use a New Folder") button->click();
+                                }),
+              1);
 }
 
 }  // namespace

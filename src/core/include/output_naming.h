@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Output naming rules. All of these work on the path as text, with '/' as the
@@ -27,6 +28,19 @@ std::string default_output_dir(const std::string& input_path);
 // The file written for page index `index` (counted from 0):
 // "<output_dir>/<base>_page_<index + 1>.pdf".
 std::string page_file_path(const std::string& output_dir, const std::string& base, int index);
+
+// The longest file name, in bytes, that file systems take (NAME_MAX on Linux).
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The base the page files of a document of `total_pages` pages are named
+// after: `base` itself, or, when "<base>_page_<total_pages>.pdf" would be
+// longer than kMaxFileNameBytes, `base` cut at the end of a UTF-8 character
+// so that every page's name fits.
+std::string page_file_base(const std::string& base, int total_pages);
+
+// Whether `name` is "<page_base>_page_<n>.pdf" for some page number n (digits
+// without a leading zero), the name a split gives a page file.
+bool is_page_file_name(const std::string& name, const std::string& page_base);
 
 // The percentage reported after page index `index` of `total` pages: the integer
 // part of ((index + 1) / total) * 100 computed in double precision, division

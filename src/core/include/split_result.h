@@ -17,6 +17,13 @@ struct SplitResult {
     // were recovered from the page objects in the file"). Empty for a clean
     // split.
     std::vector<std::string> warnings;
+    // The base the page files are named after ("<page_base>_page_<n>.pdf"):
+    // the input's base name, or its start when the whole name would be too
+    // long for the file system (page_file_base()).
+    std::string page_base;
+    // Page files that were already in the folder under the same names and
+    // have been replaced.
+    int replaced_files = 0;
 };
 
 }  // namespace quirewell
