@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
+#include <QSizePolicy>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -40,6 +42,17 @@ constexpr char kSelectedFileStyle[] =
 // Added after either look while a file is dragged over the window; later
 // declarations win, so only border colour and background change.
 constexpr char kDropHighlight[] = " border-color: #27ae60; background: #eafaf1;";
+
+// A label's look, given to that label alone: a tooltip takes the style of
+// the widget it is shown for, and declarations without a selector would give
+// it the drop area's border and padding or the status line's bold red.
+QString own_style(const QLabel* label, const QString& declarations) {
+    return QStringLiteral("QLabel#%1 { %2 }").arg(label->objectName(), declarations);
+}
+
+// The content's widest: wider, the buttons stretch into long bars with the
+// text lost in the middle.
+constexpr int kContentWidth = 760;
 
 // A button's look: the base rule is the button's own style as it always was;
 // hover, pressed, disabled and focus looks follow in the same colours. The
@@ -110,7 +123,7 @@ void PDFSplitterApp::init_ui() {
     file_label = new QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), central);
     file_label->setObjectName(QStringLiteral("file_label"));
     file_label_style = kIdleFileStyle;
-    file_label->setStyleSheet(file_label_style);
+    file_label->setStyleSheet(own_style(file_label, file_label_style));
     file_label->setAlignment(Qt::AlignCenter);
     file_label->setTextFormat(Qt::PlainText);  // a file name is never markup
     // The name is elided to the width the window gives, never the other way.
@@ -166,12 +179,20 @@ void PDFSplitterApp::init_ui() {
     connect(btn_stop, &QPushButton::clicked, this, &PDFSplitterApp::stop_splitting);
     btn_stop->hide();
     row_layout->addWidget(btn_stop);
+    // The row keeps its place while hidden, so nothing below it jumps when
+    // a run starts or ends; its height is that of its tallest part.
+    btn_stop->ensurePolished();
+    progress_row->setFixedHeight(std::max({progress_bar->sizeHint().height(), btn_stop->sizeHint().height(),
+                                           progress_pages->sizeHint().height()}));
+    QSizePolicy row_policy = progress_row->sizePolicy();
+    row_policy.setRetainSizeWhenHidden(true);
+    progress_row->setSizePolicy(row_policy);
     progress_row->hide();
     layout->addWidget(progress_row);
 
     status_label = new QLabel(QString(), central);
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->setStyleSheet(kStatusStyle);
+    status_label->setStyleSheet(own_style(status_label, kStatusStyle));
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setTextFormat(Qt::PlainText);
     status_label->setMinimumWidth(1);
@@ -204,8 +225,16 @@ bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+void PDFSplitterApp::resizeEvent(QResizeEvent* event) {
+    // Wide windows keep the content at a readable width, centred.
+    const int side = std::max(20, (event->size().width() - kContentWidth) / 2);
+    centralWidget()->layout()->setContentsMargins(side, 20, side, 20);
+    QMainWindow::resizeEvent(event);
+}
+
 void PDFSplitterApp::set_drop_highlight(bool on) {
-    file_label->setStyleSheet(on ? file_label_style + kDropHighlight : file_label_style);
+    file_label->setStyleSheet(
+        own_style(file_label, on ? file_label_style + QLatin1String(kDropHighlight) : file_label_style));
 }
 
 namespace {
@@ -312,7 +341,7 @@ void PDFSplitterApp::set_file(const QString& path) {
     password.clear();
     decrypt = false;
     file_label_style = kSelectedFileStyle;
-    file_label->setStyleSheet(file_label_style);
+    file_label->setStyleSheet(own_style(file_label, file_label_style));
     // The last run's outcome is about another file: gone before any
     // password box opens.
     show_status(QString());

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QApplication>
+#include <QToolTip>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -37,12 +39,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kIdleFileText = QStringLiteral("Drag & Drop PDF file here or click to browse");
+// The drop area's and the status line's looks are given to them by name, so
+// that their tooltips keep the system's look.
 const QString kIdleFileStyle = QStringLiteral(
-    "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
-    "background: #fdf2e9; color: #7f8c8d;");
+    "QLabel#file_label { border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
+    "background: #fdf2e9; color: #7f8c8d; }");
 const QString kSelectedFileStyle = QStringLiteral(
-    "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
-    "background: #fdf2e9; color: #2c3e50; font-weight: bold;");
+    "QLabel#file_label { border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
+    "background: #fdf2e9; color: #2c3e50; font-weight: bold; }");
 const QString kSplitting = QStringLiteral("Splitting PDF pages...");
 const QString kSelectStyle = QStringLiteral(
     "background-color: #e67e22; color: white; padding: 10px; border-radius: 5px; "
@@ -141,7 +145,7 @@ TEST_F(WindowTest, StartsWithItsPropertiesAndLayout) {
         {QStringLiteral("\U0001F4C1 Select PDF File"), "QPushButton { " + kSelectStyle + " }"},
         {QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), "QPushButton { " + kSplitStyle + " }"},
         {"", ""},  // the progress bar and its Stop button
-        {"", "font-size: 13px; font-weight: bold; color: #c0392b;"},
+        {"", "QLabel#status_label { font-size: 13px; font-weight: bold; color: #c0392b; }"},
         {"", "font-size: 11px; color: #95a5a6; padding-top: 5px;"},  // footer, text below
     };
     ASSERT_EQ(layout->count(), static_cast<int>(widgets.size()));
@@ -892,6 +896,54 @@ TEST_F(WindowTest, LongFileNameIsElidedInTheMiddle) {
     // A wider window shows more of the name.
     window->resize(900, 380);
     EXPECT_GT(file_text().section('\n', 0, 0).size(), first_line.size());
+}
+
+// Tooltips keep the system's look: the drop area's border, padding and bold
+// text stay on the drop area, the status line's bold red on the status line.
+TEST_F(WindowTest, TooltipsTakeTheSystemLook) {
+    window->show();
+    const QString pdf = make_pdf("doc.pdf", 1);
+    window->set_file(pdf);
+    for (const char* name : {"file_label", "status_label"}) {
+        SCOPED_TRACE(name);
+        QToolTip::showText(label(name)->mapToGlobal(QPoint(5, 5)), QStringLiteral("tip"), label(name));
+        QLabel* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible()) tip = qobject_cast<QLabel*>(widget);
+        ASSERT_NE(tip, nullptr);
+        EXPECT_FALSE(tip->font().bold());
+        EXPECT_EQ(tip->contentsMargins(), QMargins());  // no padding of 20 pixels
+        EXPECT_NE(tip->palette().color(QPalette::WindowText), QColor("#c0392b"));
+        QToolTip::hideText();
+    }
+}
+
+// A wide window keeps its content at a readable width, centred; the row of
+// the progress bar keeps its place while hidden, so nothing jumps when a run
+// starts or ends.
+TEST_F(WindowTest, LayoutStaysReadableAndStill) {
+    use_engine(gate.engine());
+    window->show();
+    window->resize(1600, 900);
+    window->centralWidget()->layout()->activate();
+    const QRect split_button = button("btn_split")->geometry();
+    EXPECT_LE(split_button.width(), 760);
+    EXPECT_NEAR(split_button.center().x(), window->centralWidget()->width() / 2, 2);
+
+    window->resize(550, 380);
+    window->set_file(make_pdf("two.pdf", 2));
+    window->centralWidget()->layout()->activate();
+    const int status_top = label("status_label")->geometry().top();
+    gate.hold_after(1);
+    dialogs->folder_answers << q(tmp.file("out"));
+    button("btn_split")->click();
+    ASSERT_TRUE(gate.wait_until_held());
+    window->centralWidget()->layout()->activate();
+    EXPECT_EQ(label("status_label")->geometry().top(), status_top);
+    gate.release();
+    ASSERT_TRUE(wait_for_run_end());
+    window->centralWidget()->layout()->activate();
+    EXPECT_EQ(label("status_label")->geometry().top(), status_top);
 }
 
 // A drag the window will take highlights the drop area until it leaves or
