@@ -37,7 +37,10 @@ public:
                                                     const QString& text, QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton default_button) = 0;
 
-    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Returns the button the dialog was closed with.
+    virtual QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                 QMessageBox::StandardButton default_button = QMessageBox::Ok) = 0;
 
     // Asks a yes-or-no question with the two buttons named; true when it was
     // answered with `accept_text`, false for `reject_text` or closing the box.

@@ -103,6 +103,8 @@ private:
     // `completed` (a document without pages leaves its folder empty), the
     // run's folder removed when this run created it and it is still empty.
     void end_run(bool completed);
+    // Shows `dir` in the file manager, or says that none could be started.
+    void open_folder(const QString& dir);
     // Asks a running worker to stop between pages, waits for it, and puts
     // the window back into its idle state; `show_outcome` writes how the run
     // ended into the status line (no dialog).

@@ -223,10 +223,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     }
     const auto answer = dialogs->information(this, title, text, QMessageBox::Open | QMessageBox::Ok,
                                              QMessageBox::Ok);
-    if (answer == QMessageBox::Open && !dialogs->open_folder(out_dir)) {
-        dialogs->warning(this, QStringLiteral("Open Folder"),
-                         QStringLiteral("Could not open the folder:\n%1").arg(out_dir));
-    }
+    if (answer == QMessageBox::Open) open_folder(out_dir);
     emit run_ended();
 }
 
@@ -246,10 +243,29 @@ void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QStr
         show_status(text);
 }
 
+void PDFSplitterApp::open_folder(const QString& dir) {
+    if (dialogs->open_folder(dir)) return;
+    dialogs->warning(this, QStringLiteral("Open Folder"),
+                     QStringLiteral("Could not open the folder:\n%1\n\nNo file manager could be started to show "
+                                    "it; the path above can be selected and copied.")
+                         .arg(dir));
+}
+
 void PDFSplitterApp::on_error(const QString& err_msg) {
+    // The worker set its outcome before it sent the error; its thread is
+    // returning now.
+    if (worker) worker->wait();
+    const int pages_written = worker ? worker->outcome().pages_written : 0;
+    const QString folder = run_output_dir;
     end_run(false);
     show_status(QStringLiteral("Split failed."));
-    dialogs->critical(this, QStringLiteral("Splitting Error"), QStringLiteral("Failed: %1").arg(err_msg));
+    if (pages_written == 0) {
+        dialogs->critical(this, QStringLiteral("Splitting Error"), QStringLiteral("Failed: %1").arg(err_msg));
+    } else if (dialogs->critical(this, QStringLiteral("Splitting Error"),
+                                 QStringLiteral("Failed: %1\n\nThe pages written are in:\n%2").arg(err_msg, folder),
+                                 QMessageBox::Open | QMessageBox::Ok, QMessageBox::Ok) == QMessageBox::Open) {
+        open_folder(folder);
+    }
     emit run_ended();
 }
 

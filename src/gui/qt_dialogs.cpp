@@ -62,6 +62,8 @@ QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, co
                                      QMessageBox::StandardButton default_button) {
     QMessageBox box(icon, title, breakable(text), buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // Paths and messages can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setDefaultButton(default_button);
     // Escape closes a box of several buttons, as the default button would;
     // Qt only finds an escape button itself among Cancel- and No-like ones.
@@ -81,8 +83,10 @@ QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QStrin
     return show_box(parent, QMessageBox::Information, title, text, buttons, default_button);
 }
 
-void QtDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
-    show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
+QMessageBox::StandardButton QtDialogs::critical(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button) {
+    return show_box(parent, QMessageBox::Critical, title, text, buttons, default_button);
 }
 
 bool QtDialogs::confirm(QWidget* parent, const QString& title, const QString& text,

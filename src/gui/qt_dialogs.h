@@ -16,7 +16,9 @@ public:
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
-    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;
     int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) override;

@@ -62,8 +62,14 @@ QMessageBox::StandardButton FakeDialogs::information(QWidget* parent, const QStr
     return information_answer;
 }
 
-void FakeDialogs::critical(QWidget* parent, const QString& title, const QString& text) {
-    calls.push_back(call_of("critical", parent, title, text));
+QMessageBox::StandardButton FakeDialogs::critical(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton default_button) {
+    DialogCall call = call_of("critical", parent, title, text);
+    call.buttons = buttons;
+    call.default_button = default_button;
+    calls.push_back(call);
+    return critical_answer;
 }
 
 bool FakeDialogs::open_folder(const QString& dir) {

@@ -20,8 +20,8 @@ struct DialogCall {
     QString text;               // message text; the folder for open_folder; the file name for password
     QString dir;                // start folder of a file or folder dialog
     QString filter;             // open_file only
-    QMessageBox::StandardButtons buttons;                                // information only
-    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information only
+    QMessageBox::StandardButtons buttons;                                // information and critical
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information and critical
     QStringList button_texts;                                            // confirm only: accept, then reject
     QStringList button_texts_all;                                        // choose only
     QString note;                                                        // password only
@@ -35,6 +35,7 @@ public:
     QStringList file_answers;
     QStringList folder_answers;
     QMessageBox::StandardButton information_answer = QMessageBox::Ok;
+    QMessageBox::StandardButton critical_answer = QMessageBox::Ok;
     bool open_folder_result = true;
     // Taken from the front; the reject answer (false) when empty.
     std::deque<bool> confirm_answers;
@@ -58,7 +59,9 @@ public:
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
-    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
     bool open_folder(const QString& dir) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;

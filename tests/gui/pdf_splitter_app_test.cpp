@@ -463,7 +463,9 @@ TEST_F(WindowTest, SuccessBoxAnswerDecidesWhetherTheFolderOpens) {
         for (const DialogCall& warning : dialogs->of_kind("warning")) {
             EXPECT_EQ(warning.parent, window.get());
             EXPECT_EQ(warning.title, "Open Folder");
-            EXPECT_EQ(warning.text, "Could not open the folder:\n" + out);
+            EXPECT_EQ(warning.text, "Could not open the folder:\n" + out +
+                                        "\n\nNo file manager could be started to show it; the path above can be "
+                                        "selected and copied.");
         }
     }
 }
@@ -486,6 +488,34 @@ TEST_F(WindowTest, FailureShowsTheEngineMessageAndSaysSoInTheStatusLine) {
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_TRUE(split_enabled());
     EXPECT_TRUE(button("btn_select")->isEnabled());
+}
+
+// A failure after pages were written says where they are and can open the
+// folder; one that wrote nothing has only Ok.
+TEST_F(WindowTest, FailureAfterPagesSaysWhereTheyAreAndCanOpenThem) {
+    use_engine(SplitEngine{[](const std::string&, const std::string&) { return 5; },
+                           [](const std::string& input, const std::string&, const ProgressCallback&,
+                              const SplitOptions&) -> SplitResult {
+                               if (input.find("late") != std::string::npos)
+                                   throw SplitError(SplitError::Kind::Damaged, "late.pdf is damaged: page 3", 2, 5);
+                               throw SplitError(SplitError::Kind::Damaged, "early.pdf is damaged");
+                           }});
+    dialogs->critical_answer = QMessageBox::Open;
+    const QString out = q(tmp.file("out"));
+    start_split(q(tmp.file("late.pdf")), out);
+    ASSERT_TRUE(wait_for_run_end());
+    start_split(q(tmp.file("early.pdf")), out);
+    ASSERT_TRUE(wait_for_run_end());
+
+    const auto boxes = dialogs->of_kind("critical");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Failed: late.pdf is damaged: page 3\n\nThe pages written are in:\n" + out);
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::Open | QMessageBox::Ok);
+    EXPECT_EQ(boxes[0].default_button, QMessageBox::Ok);
+    EXPECT_EQ(boxes[1].text, "Failed: early.pdf is damaged");
+    EXPECT_EQ(boxes[1].buttons, QMessageBox::Ok);
+    ASSERT_EQ(dialogs->of_kind("open_folder").size(), 1u);
+    EXPECT_EQ(dialogs->of_kind("open_folder")[0].text, out);
 }
 
 TEST_F(WindowTest, SameFileSplitsAgainWithProgressFromZero) {

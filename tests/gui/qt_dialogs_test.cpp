@@ -140,7 +140,8 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
     }
 }
 
-// A long folder path in a message box wraps instead of being cut off.
+// A long folder path in a message box wraps instead of being cut off, and
+// can be selected.
 TEST(QtMessageBox, LongPathWraps) {
     const QString folder = "/home/someone/" + QString(60, 'a') + "/" + QString(150, 'b') + "_split";
     answer_modal<QMessageBox::StandardButton>(
@@ -154,6 +155,8 @@ TEST(QtMessageBox, LongPathWraps) {
             if (text) {
                 EXPECT_LE(text->minimumSizeHint().width(), text->width());
                 EXPECT_LE(box->width(), 1000);
+                // The path can be selected and copied, by mouse or keyboard.
+                EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
             } else {
                 ADD_FAILURE() << "no message label";
             }
