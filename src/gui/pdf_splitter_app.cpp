@@ -27,47 +27,12 @@
 #include "resource_path.h"
 #include "split_error.h"
 #include "split_worker.h"
+#include "window_style.h"
 #include "window_texts.h"
 
 namespace quirewell {
 
 namespace {
-
-constexpr char kIdleFileStyle[] =
-    "border: 2px dashed #e74c3c; border-radius: 10px; padding: 25px; font-size: 14px; "
-    "background: #fdf2e9; color: #7f8c8d;";
-constexpr char kSelectedFileStyle[] =
-    "border: 2px solid #e74c3c; border-radius: 10px; padding: 20px; font-size: 14px; "
-    "background: #fdf2e9; color: #2c3e50; font-weight: bold;";
-// Added after either look while a file is dragged over the window; later
-// declarations win, so only border colour and background change.
-constexpr char kDropHighlight[] = " border-color: #27ae60; background: #eafaf1;";
-
-// A label's look, given to that label alone: a tooltip takes the style of
-// the widget it is shown for, and declarations without a selector would give
-// it the drop area's border and padding or the status line's bold red.
-QString own_style(const QLabel* label, const QString& declarations) {
-    return QStringLiteral("QLabel#%1 { %2 }").arg(label->objectName(), declarations);
-}
-
-// The content's widest: wider, the buttons stretch into long bars with the
-// text lost in the middle.
-constexpr int kContentWidth = 760;
-
-// A button's look: the base rule is the button's own style as it always was;
-// hover, pressed, disabled and focus looks follow in the same colours. The
-// focus frame takes its 2 pixels from the padding, so the button keeps its
-// size.
-QString button_style(const QString& base, const QString& hover, const QString& pressed,
-                     const QString& disabled, int padding) {
-    return QStringLiteral(
-               "QPushButton { %1 } "
-               "QPushButton:hover { background-color: %2; } "
-               "QPushButton:pressed { background-color: %3; } "
-               "QPushButton:focus { border: 2px solid #2c3e50; padding: %5px; outline: none; } "
-               "QPushButton:disabled { background-color: %4; color: #f4f6f6; }")
-        .arg(base, hover, pressed, disabled, QString::number(padding - 2));
-}
 
 // What is wrong with the file `name`, from the engine's message, which
 // usually reads "<name> is <what>": "Not a PDF file (no objects found)",
@@ -80,8 +45,6 @@ QString problem_text(const SplitError& error, const QString& name) {
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     return text;
 }
-
-constexpr char kStatusStyle[] = "font-size: 13px; font-weight: bold; color: #c0392b;";
 
 // `text` elided in the middle so that it fits `label`'s contents, when the
 // label is on screen; as it is otherwise (before the first layout the label's
@@ -116,14 +79,14 @@ void PDFSplitterApp::init_ui() {
 
     auto* heading = new QLabel(QStringLiteral("\u2702\uFE0F Quirewell"), central);
     heading->setObjectName(QStringLiteral("heading_label"));
-    heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: #2c3e50;"));
+    heading->setStyleSheet(style::heading());
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
 
     file_label = new QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), central);
     file_label->setObjectName(QStringLiteral("file_label"));
-    file_label_style = kIdleFileStyle;
-    file_label->setStyleSheet(own_style(file_label, file_label_style));
+    file_label_style = style::file_idle();
+    file_label->setStyleSheet(style::own(file_label, file_label_style));
     file_label->setAlignment(Qt::AlignCenter);
     file_label->setTextFormat(Qt::PlainText);  // a file name is never markup
     // The name is elided to the width the window gives, never the other way.
@@ -134,20 +97,14 @@ void PDFSplitterApp::init_ui() {
 
     btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
     btn_select->setObjectName(QStringLiteral("btn_select"));
-    btn_select->setStyleSheet(
-        button_style(QStringLiteral("background-color: #e67e22; color: white; padding: 10px; "
-                                    "border-radius: 5px; font-size: 14px; font-weight: bold;"),
-                     QStringLiteral("#eb984e"), QStringLiteral("#ca6f1e"), QStringLiteral("#d6c7b8"), 10));
+    btn_select->setStyleSheet(style::select_button());
     btn_select->setToolTip(QStringLiteral("Ctrl+O"));
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
     layout->addWidget(btn_select);
 
     btn_split = new QPushButton(QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), central);
     btn_split->setObjectName(QStringLiteral("btn_split"));
-    btn_split->setStyleSheet(
-        button_style(QStringLiteral("background-color: #e74c3c; color: white; padding: 12px; "
-                                    "border-radius: 6px; font-size: 16px; font-weight: bold;"),
-                     QStringLiteral("#ec7063"), QStringLiteral("#c0392b"), QStringLiteral("#d9c2bf"), 12));
+    btn_split->setStyleSheet(style::split_button());
     btn_split->setEnabled(false);
     connect(btn_split, &QPushButton::clicked, this, &PDFSplitterApp::start_splitting);
     layout->addWidget(btn_split);
@@ -170,11 +127,7 @@ void PDFSplitterApp::init_ui() {
     row_layout->addWidget(progress_pages);
     btn_stop = new QPushButton(QStringLiteral("Stop"), progress_row);
     btn_stop->setObjectName(QStringLiteral("btn_stop"));
-    btn_stop->setStyleSheet(
-        button_style(QStringLiteral("background-color: #7f8c8d; color: white; padding: 5px; "
-                                    "border-radius: 5px; font-size: 13px; font-weight: bold; "
-                                    "min-width: 70px;"),
-                     QStringLiteral("#95a5a6"), QStringLiteral("#616a6b"), QStringLiteral("#c8cfd0"), 5));
+    btn_stop->setStyleSheet(style::stop_button());
     btn_stop->setToolTip(QStringLiteral("Stop after the current page (Esc)"));
     connect(btn_stop, &QPushButton::clicked, this, &PDFSplitterApp::stop_splitting);
     btn_stop->hide();
@@ -192,7 +145,7 @@ void PDFSplitterApp::init_ui() {
 
     status_label = new QLabel(QString(), central);
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->setStyleSheet(own_style(status_label, kStatusStyle));
+    status_label->setStyleSheet(style::own(status_label, style::status()));
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setTextFormat(Qt::PlainText);
     status_label->setMinimumWidth(1);
@@ -201,7 +154,7 @@ void PDFSplitterApp::init_ui() {
 
     footer_label = new QLabel(QStringLiteral("Quirewell \u00B7 one PDF page per file"), central);
     footer_label->setObjectName(QStringLiteral("footer_label"));
-    footer_label->setStyleSheet(QStringLiteral("font-size: 11px; color: #95a5a6; padding-top: 5px;"));
+    footer_label->setStyleSheet(style::footer());
     footer_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer_label);
 
@@ -227,14 +180,14 @@ bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
 
 void PDFSplitterApp::resizeEvent(QResizeEvent* event) {
     // Wide windows keep the content at a readable width, centred.
-    const int side = std::max(20, (event->size().width() - kContentWidth) / 2);
+    const int side = std::max(20, (event->size().width() - style::kContentWidth) / 2);
     centralWidget()->layout()->setContentsMargins(side, 20, side, 20);
     QMainWindow::resizeEvent(event);
 }
 
 void PDFSplitterApp::set_drop_highlight(bool on) {
     file_label->setStyleSheet(
-        own_style(file_label, on ? file_label_style + QLatin1String(kDropHighlight) : file_label_style));
+        style::own(file_label, on ? file_label_style + style::drop_highlight() : file_label_style));
 }
 
 namespace {
@@ -340,8 +293,8 @@ void PDFSplitterApp::set_file(const QString& path) {
     password_needed = false;
     password.clear();
     decrypt = false;
-    file_label_style = kSelectedFileStyle;
-    file_label->setStyleSheet(own_style(file_label, file_label_style));
+    file_label_style = style::file_selected();
+    file_label->setStyleSheet(style::own(file_label, file_label_style));
     // The last run's outcome is about another file: gone before any
     // password box opens.
     show_status(QString());

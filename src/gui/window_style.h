@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+// Every look of the window in one place: the style sheets of its widgets and
+// the width its content keeps.
+namespace quirewell::style {
+
+// The content's widest: wider, the buttons stretch into long bars with the
+// text lost in the middle.
+constexpr int kContentWidth = 760;
+
+QString heading();
+QString footer();
+
+// The drop area without a file, with one, and the declarations added while a
+// file is dragged over the window (later declarations win, so only border
+// colour and background change).
+QString file_idle();
+QString file_selected();
+QString drop_highlight();
+
+QString status();
+
+// `declarations` given to `label` alone, by its object name: a tooltip takes
+// the style of the widget it is shown for, and declarations without a
+// selector would give it the drop area's border and padding or the status
+// line's bold red.
+QString own(const QLabel* label, const QString& declarations);
+
+// The buttons: each base rule is the button's own style as it always was;
+// hover, pressed, disabled and focus looks follow in the same colours.
+QString select_button();
+QString split_button();
+QString stop_button();
+
+}  // namespace quirewell::style
