@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "drop_area.h"
+#include "fit_text.h"
 #include "output_naming.h"
 #include "path_text.h"
 #include "resource_path.h"
@@ -44,16 +46,6 @@ QString problem_text(const SplitError& error, const QString& name) {
     if (text.startsWith(prefix)) text = text.mid(prefix.size());
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     return text;
-}
-
-// `text` elided in the middle so that it fits `label`'s contents, when the
-// label is on screen; as it is otherwise (before the first layout the label's
-// width means nothing).
-QString fit(const QLabel* label, const QString& text, int room_taken) {
-    if (!label->isVisible()) return text;
-    const QFontMetrics metrics(label->font());
-    const int room = std::max(label->contentsRect().width() - room_taken, 8 * metrics.averageCharWidth());
-    return metrics.elidedText(text, Qt::ElideMiddle, room);
 }
 
 }  // namespace
@@ -83,16 +75,9 @@ void PDFSplitterApp::init_ui() {
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
 
-    file_label = new QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), central);
-    file_label->setObjectName(QStringLiteral("file_label"));
-    file_label_style = style::file_idle();
-    file_label->setStyleSheet(style::own(file_label, file_label_style));
-    file_label->setAlignment(Qt::AlignCenter);
-    file_label->setTextFormat(Qt::PlainText);  // a file name is never markup
+    file_label = new DropArea(central);
+    connect(file_label, &DropArea::clicked, this, &PDFSplitterApp::browse_file);
     // The name is elided to the width the window gives, never the other way.
-    file_label->setMinimumWidth(1);
-    file_label->setCursor(Qt::PointingHandCursor);
-    file_label->installEventFilter(this);  // clicks and resizes
     layout->addWidget(file_label);
 
     btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
@@ -162,16 +147,7 @@ void PDFSplitterApp::init_ui() {
 }
 
 bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == file_label) {
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            file_label->rect().contains(static_cast<QMouseEvent*>(event)->pos())) {
-            // The drop area says "click to browse": it does.
-            browse_file();
-            return true;
-        }
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) show_selected_file();
-    } else if (watched == status_label &&
+    if (watched == status_label &&
                (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         show_status(status_text, status_folder);
     }
@@ -183,11 +159,6 @@ void PDFSplitterApp::resizeEvent(QResizeEvent* event) {
     const int side = std::max(20, (event->size().width() - style::kContentWidth) / 2);
     centralWidget()->layout()->setContentsMargins(side, 20, side, 20);
     QMainWindow::resizeEvent(event);
-}
-
-void PDFSplitterApp::set_drop_highlight(bool on) {
-    file_label->setStyleSheet(
-        style::own(file_label, on ? file_label_style + style::drop_highlight() : file_label_style));
 }
 
 namespace {
@@ -215,16 +186,16 @@ void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
     // Anything else is taken too, so that its drop can say what it is; but
     // only a PDF gets the look of a drop that will be accepted.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && is_pdf_name(local_path(urls.first()))) set_drop_highlight(true);
+    if (!urls.isEmpty() && is_pdf_name(local_path(urls.first()))) file_label->set_highlight(true);
 }
 
 void PDFSplitterApp::dragLeaveEvent(QDragLeaveEvent* event) {
-    set_drop_highlight(false);
+    file_label->set_highlight(false);
     QMainWindow::dragLeaveEvent(event);
 }
 
 void PDFSplitterApp::dropEvent(QDropEvent* event) {
-    set_drop_highlight(false);
+    file_label->set_highlight(false);
     if (run_going) {
         event->ignore();
         return;
@@ -293,8 +264,6 @@ void PDFSplitterApp::set_file(const QString& path) {
     password_needed = false;
     password.clear();
     decrypt = false;
-    file_label_style = style::file_selected();
-    file_label->setStyleSheet(style::own(file_label, file_label_style));
     // The last run's outcome is about another file: gone before any
     // password box opens.
     show_status(QString());
@@ -355,16 +324,12 @@ bool PDFSplitterApp::unlock_selected_file() {
 
 void PDFSplitterApp::show_selected_file() {
     if (!selected_file) return;
-    const QString prefix = QStringLiteral("Selected File: ");
-    const QString name = QFileInfo(*selected_file).fileName();
-    QString second_line;
+    QString detail;
     if (!file_problem.isEmpty())
-        second_line = fit(file_label, file_problem, 0);
+        detail = file_problem;
     else if (page_count)
-        second_line = QStringLiteral("(%1 detected)").arg(pages_text(*page_count));
-    const int prefix_width = QFontMetrics(file_label->font()).horizontalAdvance(prefix);
-    file_label->setText(prefix + fit(file_label, name, prefix_width) + QLatin1Char('\n') + second_line);
-    file_label->setToolTip(*selected_file);
+        detail = QStringLiteral("(%1 detected)").arg(pages_text(*page_count));
+    file_label->show_file(*selected_file, detail);
 }
 
 void PDFSplitterApp::show_status(const QString& text, const QString& folder) {
@@ -376,7 +341,7 @@ void PDFSplitterApp::show_status(const QString& text, const QString& folder) {
         return;
     }
     const int text_width = QFontMetrics(status_label->font()).horizontalAdvance(text);
-    status_label->setText(text + fit(status_label, folder, text_width));
+    status_label->setText(text + fit_text(status_label, folder, text_width));
     status_label->setToolTip(folder);
 }
 

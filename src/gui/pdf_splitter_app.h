@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace quirewell {
 
+class DropArea;
 class SplitWorker;
 
 // The main window: pick a PDF (button, click on the drop area, Ctrl+O or drag
@@ -88,15 +89,14 @@ private:
     // Asks for the selected file's password until the engine takes it or the
     // person cancels; false when cancelled.
     bool unlock_selected_file();
-    // Shows the selected file's name, elided in the middle to fit, and its
-    // page count.
+    // Shows the selected file in the drop area, with its page count or what
+    // is wrong with it.
     void show_selected_file();
     // Sets the status line; `folder`, when given, follows `text` elided in the
     // middle to fit, and is the line's tooltip.
     void show_status(const QString& text, const QString& folder = QString());
     // "Stopped after K of N pages." and, when pages were written, where.
     void show_stopped(int pages_written, int total_pages, const QString& folder);
-    void set_drop_highlight(bool on);
     // Switches the controls between a run going and idle.
     void set_running(bool running);
     // The common end of every run: idle controls and, unless the split
@@ -113,7 +113,7 @@ private:
     std::unique_ptr<Dialogs> dialogs;
     const SplitEngine engine;
 
-    QLabel* file_label = nullptr;
+    DropArea* file_label = nullptr;
     QPushButton* btn_select = nullptr;
     QPushButton* btn_split = nullptr;
     QWidget* progress_row = nullptr;
@@ -122,7 +122,6 @@ private:
     QPushButton* btn_stop = nullptr;
     QLabel* status_label = nullptr;
     QLabel* footer_label = nullptr;
-    QString file_label_style;  // the drop area's look without a drag over it
 
     std::optional<QString> selected_file;
     std::optional<int> page_count;  // of the selected file, when it could be read

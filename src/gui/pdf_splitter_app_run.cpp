@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "drop_area.h"
 #include "output_naming.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
@@ -25,7 +26,7 @@ void PDFSplitterApp::set_running(bool running) {
     run_going = running;
     btn_select->setEnabled(!running);
     btn_split->setEnabled(can_split());
-    file_label->setCursor(running ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    file_label->set_clickable(!running);
     progress_bar->setVisible(running);
     btn_stop->setEnabled(running);
     btn_stop->setVisible(running);

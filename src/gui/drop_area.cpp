@@ -1,0 +1,73 @@
+#include "drop_area.h"
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMouseEvent>
+
+#include "fit_text.h"
+#include "window_style.h"
+
+namespace quirewell {
+
+DropArea::DropArea(QWidget* parent)
+    : QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), parent), look_(style::file_idle()) {
+    setObjectName(QStringLiteral("file_label"));
+    apply_look();
+    setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);  // a file name is never markup
+    // The name is elided to the width the window gives, never the other way.
+    setMinimumWidth(1);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DropArea::show_file(const QString& path, const QString& detail) {
+    path_ = path;
+    detail_ = detail;
+    look_ = style::file_selected();
+    apply_look();
+    refresh_text();
+    setToolTip(path);
+}
+
+void DropArea::set_highlight(bool on) {
+    highlighted_ = on;
+    apply_look();
+}
+
+void DropArea::set_clickable(bool on) {
+    clickable_ = on;
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void DropArea::mouseReleaseEvent(QMouseEvent* event) {
+    // The area says "click to browse": it does.
+    if (clickable_ && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+        emit clicked();
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void DropArea::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refresh_text();
+}
+
+void DropArea::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    refresh_text();
+}
+
+void DropArea::refresh_text() {
+    if (path_.isEmpty()) return;
+    const QString prefix = QStringLiteral("Selected File: ");
+    const int prefix_width = QFontMetrics(font()).horizontalAdvance(prefix);
+    setText(prefix + fit_text(this, QFileInfo(path_).fileName(), prefix_width) + QLatin1Char('\n') +
+            fit_text(this, detail_, 0));
+}
+
+void DropArea::apply_look() {
+    setStyleSheet(style::own(this, highlighted_ ? look_ + style::drop_highlight() : look_));
+}
+
+}  // namespace quirewell
