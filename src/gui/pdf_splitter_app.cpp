@@ -28,7 +28,7 @@
 #include "path_text.h"
 #include "resource_path.h"
 #include "split_error.h"
-#include "split_worker.h"
+#include "run_controller.h"
 #include "window_style.h"
 #include "window_texts.h"
 
@@ -57,10 +57,18 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
     setAcceptDrops(true);
     const QString icon_path = get_resource_path(QStringLiteral("app_icon.ico"));
     if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
+    runs = new RunController(this->engine.split, this);
+    connect(runs, &RunController::page_done, this, [this](int percent, int pages_done) {
+        progress_bar->setValue(percent);
+        if (page_count) progress_pages->setText(QStringLiteral("page %1 of %2").arg(pages_done).arg(*page_count));
+    });
+    connect(runs, &RunController::finished, this, &PDFSplitterApp::on_finished);
+    connect(runs, &RunController::stopped, this, &PDFSplitterApp::on_stopped);
+    connect(runs, &RunController::failed, this, &PDFSplitterApp::on_error);
     init_ui();
 }
 
-PDFSplitterApp::~PDFSplitterApp() { stop_worker(false); }
+PDFSplitterApp::~PDFSplitterApp() { stop_run(false); }
 
 void PDFSplitterApp::init_ui() {
     auto* central = new QWidget(this);
@@ -178,7 +186,7 @@ bool is_pdf_name(const QString& path) { return path.toLower().endsWith(QLatin1St
 void PDFSplitterApp::dragEnterEvent(QDragEnterEvent* event) {
     // During a run nothing may replace the file being split: the drag is
     // refused, so the desktop shows it cannot be dropped here.
-    if (run_going || !event->mimeData()->hasUrls()) {
+    if (runs->running() || !event->mimeData()->hasUrls()) {
         event->ignore();
         return;
     }
@@ -196,7 +204,7 @@ void PDFSplitterApp::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void PDFSplitterApp::dropEvent(QDropEvent* event) {
     file_label->set_highlight(false);
-    if (run_going) {
+    if (runs->running()) {
         event->ignore();
         return;
     }
@@ -225,7 +233,7 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
     // Buttons leave these keys to their window; the window acts on them.
     switch (event->key()) {
         case Qt::Key_Escape:
-            if (run_going) {
+            if (runs->running()) {
                 stop_splitting();
                 return;
             }
@@ -249,14 +257,14 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
 }
 
 void PDFSplitterApp::browse_file() {
-    if (run_going) return;
+    if (runs->running()) return;
     const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"), last_file_dir,
                                             QStringLiteral("PDF Files (*.pdf)"));
     if (!path.isEmpty()) set_file(path);
 }
 
 void PDFSplitterApp::set_file(const QString& path) {
-    if (run_going) return;
+    if (runs->running()) return;
     selected_file = path;
     last_file_dir = QFileInfo(path).absolutePath();
     page_count.reset();
@@ -290,7 +298,7 @@ void PDFSplitterApp::set_file(const QString& path) {
     (can_split() ? btn_split : btn_select)->setFocus();
 }
 
-bool PDFSplitterApp::can_split() const { return selected_file && file_problem.isEmpty() && !run_going; }
+bool PDFSplitterApp::can_split() const { return selected_file && file_problem.isEmpty() && !runs->running(); }
 
 bool PDFSplitterApp::unlock_selected_file() {
     const QString path = *selected_file;

@@ -24,7 +24,7 @@ class QPushButton;
 namespace quirewell {
 
 class DropArea;
-class SplitWorker;
+class RunController;
 
 // The main window: pick a PDF (button, click on the drop area, Ctrl+O or drag
 // and drop), pick a folder, and the split runs on a SplitWorker while the
@@ -61,7 +61,8 @@ public slots:
     // The end of a run, successful, stopped or failed.
     void on_finished(const quirewell::SplitResult& res);
     void on_stopped(int pages_written, int total_pages);
-    void on_error(const QString& err_msg);
+    // `pages_written`: pages 1 to this are on disk.
+    void on_error(const QString& err_msg, int pages_written = 0);
 
 signals:
     // Emitted when a run's end has been fully handled (after its dialog).
@@ -99,16 +100,12 @@ private:
     void show_stopped(int pages_written, int total_pages, const QString& folder);
     // Switches the controls between a run going and idle.
     void set_running(bool running);
-    // The common end of every run: idle controls and, unless the split
-    // `completed` (a document without pages leaves its folder empty), the
-    // run's folder removed when this run created it and it is still empty.
-    void end_run(bool completed);
     // Shows `dir` in the file manager, or says that none could be started.
     void open_folder(const QString& dir);
-    // Asks a running worker to stop between pages, waits for it, and puts
+    // Stops a running split between pages, waits for it, and puts
     // the window back into its idle state; `show_outcome` writes how the run
     // ended into the status line (no dialog).
-    void stop_worker(bool show_outcome);
+    void stop_run(bool show_outcome);
 
     std::unique_ptr<Dialogs> dialogs;
     const SplitEngine engine;
@@ -138,18 +135,8 @@ private:
     QString status_text;
     QString status_folder;
 
-    // The latest run's worker. Replaced only once its thread has returned.
-    std::unique_ptr<SplitWorker> worker;
-    // True from start_splitting() until the run's end is handled.
-    bool run_going = false;
-    // Numbers the runs, so signals still queued from an earlier run (one
-    // stopped by closing the window) are recognised and dropped.
-    quint64 run_number = 0;
-    int run_pages_done = 0;  // pages the current run has reported written
-    // The running split's folder, and whether it did not exist before this
-    // run chose it (so the window may remove it again when left empty).
-    QString run_output_dir;
-    bool run_created_output_dir = false;
+    // The split that runs, one at a time.
+    RunController* runs = nullptr;
 };
 
 }  // namespace quirewell

@@ -1,4 +1,4 @@
-// The window's runs: asking for the folder, the worker that splits, stopping
+// The window's side of a run: asking for the folder, starting it, stopping
 // it, and how each run ends. Selection, drops and the layout are in
 // pdf_splitter_app.cpp.
 #include <QCloseEvent>
@@ -17,13 +17,12 @@
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "split_error.h"
-#include "split_worker.h"
+#include "run_controller.h"
 #include "window_texts.h"
 
 namespace quirewell {
 
 void PDFSplitterApp::set_running(bool running) {
-    run_going = running;
     btn_select->setEnabled(!running);
     btn_split->setEnabled(can_split());
     file_label->set_clickable(!running);
@@ -35,7 +34,6 @@ void PDFSplitterApp::set_running(bool running) {
     if (running) {
         progress_bar->setValue(0);
         progress_pages->clear();
-        run_pages_done = 0;
         btn_stop->setFocus();
     } else {
         // Focus leaves the hidden Stop button for a control that can be seen.
@@ -98,7 +96,7 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
 }
 
 void PDFSplitterApp::start_splitting() {
-    if (!selected_file || run_going) return;
+    if (!selected_file || runs->running()) return;
     const QString input = *selected_file;
     if (password_needed) {
         if (!unlock_selected_file()) return;
@@ -127,76 +125,25 @@ void PDFSplitterApp::start_splitting() {
     if (output_dir.isEmpty()) return;
     // The folder dialog creates the suggested folder so it can be chosen;
     // the engine creates a chosen folder that does not exist.
-    run_output_dir = output_dir;
-    run_created_output_dir = !QFileInfo::exists(output_dir) ||
-                             (!start_dir_existed &&
-                              QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
-
-    set_running(true);
-    show_status(QStringLiteral("Splitting PDF pages..."));
-
-    // The previous worker has already sent its last signal; wait() only
-    // covers the moment between that and its thread returning.
-    if (worker) worker->wait();
+    const bool created_dir = !QFileInfo::exists(output_dir) ||
+                             (!start_dir_existed && QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
     SplitOptions options;
     options.password = password;
     options.decrypt = decrypt;
-    worker = std::make_unique<SplitWorker>(input, output_dir, options, engine.split);
-    const quint64 run = ++run_number;
-    const auto current = [this, run] { return run_going && run == run_number; };
-
-    // Queued: the worker emits on its own thread, the widgets change on ours.
-    connect(
-        worker.get(), &SplitWorker::progress, this,
-        [this, current](int percent) {
-            if (!current()) return;
-            progress_bar->setValue(percent);
-            // One progress signal per page written.
-            ++run_pages_done;
-            if (page_count)
-                progress_pages->setText(QStringLiteral("page %1 of %2").arg(run_pages_done).arg(*page_count));
-        },
-        Qt::QueuedConnection);
-    connect(
-        worker.get(), qOverload<const SplitResult&>(&SplitWorker::finished), this,
-        [this, current](const SplitResult& res) {
-            if (current()) on_finished(res);
-        },
-        Qt::QueuedConnection);
-    connect(
-        worker.get(), &SplitWorker::stopped, this,
-        [this, current](int pages_written, int total_pages) {
-            if (current()) on_stopped(pages_written, total_pages);
-        },
-        Qt::QueuedConnection);
-    connect(
-        worker.get(), &SplitWorker::error, this,
-        [this, current](const QString& message) {
-            if (current()) on_error(message);
-        },
-        Qt::QueuedConnection);
-    worker->start();
+    runs->start(input, output_dir, created_dir, options);
+    set_running(true);
+    show_status(QStringLiteral("Splitting PDF pages..."));
 }
 
 void PDFSplitterApp::stop_splitting() {
-    if (!run_going || !worker) return;
-    worker->requestInterruption();
+    if (!runs->running()) return;
+    runs->request_stop();
     btn_stop->setEnabled(false);
     show_status(QStringLiteral("Stopping after the current page..."));
 }
 
-void PDFSplitterApp::end_run(bool completed) {
-    set_running(false);
-    if (!completed && run_created_output_dir) {
-        // rmdir removes only an empty folder: nothing the split wrote, and
-        // nothing put there meanwhile, is ever lost.
-        QDir().rmdir(run_output_dir);
-    }
-    run_created_output_dir = false;
-}
-
 void PDFSplitterApp::on_finished(const SplitResult& res) {
-    end_run(true);
+    set_running(false);
     const QString out_dir = from_native_path(res.output_dir);
     QString title = QStringLiteral("Success");
     QString text;
@@ -229,15 +176,14 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
 }
 
 void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
-    const QString folder = run_output_dir;
-    end_run(false);
-    show_stopped(pages_written, total_pages, folder);
+    set_running(false);
+    show_stopped(pages_written, total_pages, runs->output_dir());
     emit run_ended();
 }
 
 void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
     const QString text = QStringLiteral("Stopped after %1 of %2.").arg(pages_written).arg(pages_text(total_pages));
-    // With no page written the folder may be gone again (see end_run()).
+    // With no page written the folder may be gone again (see RunController).
     if (pages_written > 0)
         show_status(text + QStringLiteral(" Saved in "), folder);
     else
@@ -252,13 +198,9 @@ void PDFSplitterApp::open_folder(const QString& dir) {
                          .arg(dir));
 }
 
-void PDFSplitterApp::on_error(const QString& err_msg) {
-    // The worker set its outcome before it sent the error; its thread is
-    // returning now.
-    if (worker) worker->wait();
-    const int pages_written = worker ? worker->outcome().pages_written : 0;
-    const QString folder = run_output_dir;
-    end_run(false);
+void PDFSplitterApp::on_error(const QString& err_msg, int pages_written) {
+    const QString folder = runs->output_dir();
+    set_running(false);
     show_status(QStringLiteral("Split failed."));
     if (pages_written == 0) {
         dialogs->critical(this, QStringLiteral("Splitting Error"), QStringLiteral("Failed: %1").arg(err_msg));
@@ -271,27 +213,22 @@ void PDFSplitterApp::on_error(const QString& err_msg) {
 }
 
 void PDFSplitterApp::closeEvent(QCloseEvent* event) {
-    if (run_going && !dialogs->confirm(this, QStringLiteral("Split Running"),
+    if (runs->running() && !dialogs->confirm(this, QStringLiteral("Split Running"),
                                        QStringLiteral("A split is running. Stop it and close?"),
                                        QStringLiteral("Stop"), QStringLiteral("Continue"))) {
         event->ignore();
         return;
     }
-    stop_worker(true);
+    stop_run(true);
     QMainWindow::closeEvent(event);
 }
 
-void PDFSplitterApp::stop_worker(bool show_outcome) {
-    if (worker) {
-        worker->requestInterruption();
-        worker->wait();
-    }
-    if (!run_going) return;
-    // The run's own last signal is still queued and will be dropped (see
-    // run_number); its outcome is complete now that the thread has returned.
-    const SplitWorker::Outcome outcome = worker->outcome();
-    const QString folder = run_output_dir;
-    end_run(outcome.kind == SplitWorker::Outcome::Kind::Finished);
+void PDFSplitterApp::stop_run(bool show_outcome) {
+    const bool was_running = runs->running();
+    const SplitWorker::Outcome outcome = runs->stop_and_wait();
+    if (!was_running) return;
+    const QString folder = runs->output_dir();
+    set_running(false);
     if (!show_outcome) return;
     switch (outcome.kind) {
         case SplitWorker::Outcome::Kind::Finished:
