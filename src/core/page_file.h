@@ -12,6 +12,8 @@ struct PageOptions {
     bool decrypt = false;
     // Keep only the glyphs of the embedded fonts that the page draws.
     bool subset_fonts = true;
+    // Give a part file the source's bookmarks that lead to its pages.
+    bool outline = false;
 };
 
 // The bytes of one finished page file. The buffer comes from MuPDF, whose

@@ -26,6 +26,14 @@ PageFile PdfSource::page_file(int index, const PageOptions& options) {
     return document_->page_file(index, options);
 }
 
+PageFile PdfSource::part_file(int first, int last, const PageOptions& options) {
+    return document_->part_file(first, last, options);
+}
+
+void PdfSource::read_outline() { document_->read_outline(); }
+
+std::vector<Bookmark> PdfSource::bookmarks() { return document_->bookmarks(); }
+
 void PdfSource::check_unchanged() const { document_->check_unchanged(); }
 
 int count_pdf_pages_in(const std::string& path, const std::string& password) {

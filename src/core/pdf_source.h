@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "page_file.h"
+#include "split_plan.h"
 
 namespace quirewell {
 
@@ -45,6 +46,22 @@ public:
     // page draws when `options.subset_fonts`. Throws SplitError: Damaged, naming the page, or
     // InputChanged when the file changed underneath.
     PageFile page_file(int index, const PageOptions& options);
+
+    // Returns a complete PDF of pages `first` to `last` (from 0), each kept
+    // as page_file() keeps it, the objects they share stored once; links and
+    // bookmarks to its own pages keep working. With `options.outline` it
+    // carries the bookmarks that lead to its pages (call read_outline()
+    // first). Throws as page_file() does.
+    PageFile part_file(int first, int last, const PageOptions& options);
+
+    // Reads the source's bookmarks, once; readers made later by
+    // another_reader() share them. Throws SplitError (Damaged) when MuPDF
+    // cannot read them.
+    void read_outline();
+
+    // The source's bookmarks in document order, titles in UTF-8, each with
+    // the page it leads to (none when it leads nowhere or into another file).
+    std::vector<Bookmark> bookmarks();
 
     // Throws SplitError (InputChanged) when the file changed since it was opened.
     void check_unchanged() const;

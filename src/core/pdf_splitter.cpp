@@ -1,6 +1,8 @@
 #include "pdf_splitter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -34,17 +36,19 @@ void check_exists(const std::string& path) {
 // Documents shorter than this are split by one reader.
 constexpr int kPagesForTwoReaders = 16;
 
-// The failure `e`, after `written` of `total` pages were saved, with a
-// sentence saying so when there were any, and the `warnings` of how the pages
-// were found, which tell what else is wrong with the file.
-SplitError after_pages(const SplitError& e, int written, int total,
-                       const std::vector<std::string>& warnings) {
+// The failure `e`, after `written` of `total` files were saved (pages, or
+// parts when `parts`), with a sentence saying so when there were any, and
+// the `warnings` of how the pages were found, which tell what else is wrong
+// with the file. `pages_written` of `pages_total` pages were in those files.
+SplitError after_files(const SplitError& e, bool parts, int written, int total, int pages_written,
+                       int pages_total, const std::vector<std::string>& warnings) {
     std::string message = e.what();
-    if (e.kind() == SplitError::Kind::Stopped) return {e.kind(), message, written, total};
+    if (e.kind() == SplitError::Kind::Stopped) return {e.kind(), message, pages_written, pages_total};
+    const std::string one = parts ? "Part" : "Page";
     if (written == 1)
-        message += ". Page 1 of " + std::to_string(total) + " was written before the error.";
+        message += ". " + one + " 1 of " + std::to_string(total) + " was written before the error.";
     else if (written > 1)
-        message += ". Pages 1 to " + std::to_string(written) + " of " + std::to_string(total) +
+        message += ". " + one + "s 1 to " + std::to_string(written) + " of " + std::to_string(total) +
                    " were written before the error.";
     for (const std::string& warning : warnings) {
         if (warning.empty()) continue;
@@ -52,15 +56,181 @@ SplitError after_pages(const SplitError& e, int written, int total,
         message += static_cast<char>(std::toupper(static_cast<unsigned char>(warning[0])));
         message += warning.substr(1) + ".";
     }
-    return {e.kind(), message, written, total};
+    return {e.kind(), message, pages_written, pages_total};
 }
 
-}  // namespace
+// One file a split writes: source pages first to last (from 0).
+struct FileToWrite {
+    int first = 0;
+    int last = 0;
+    std::string path;
+    PageFile measured;  // the file's bytes when they were built while measuring
+};
 
-SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir,
-                           const ProgressCallback& progress_callback, const SplitOptions& options) {
-    check_exists(input_path);
+// Writes `files` in order, built by `source` and, for enough pages on a
+// machine with the cores for it, a second reader of the same file; appends
+// each path to result.created_files once the file is in place. `parts`:
+// progress, stop and failure speak of parts rather than pages. Throws
+// SplitError as split_pdf_file() documents.
+void write_files(PdfSource& source, std::vector<FileToWrite>& files, bool parts,
+                 const PageOptions& page_options, const ProgressCallback& progress_callback,
+                 const SplitOptions& options, SplitResult& result) {
+    const int count = static_cast<int>(files.size());
+    int total_pages = 0;
+    for (const FileToWrite& file : files) total_pages += file.last - file.first + 1;
+    int written = 0;
+    int pages_written = 0;
+    try {
+        std::mt19937_64 random(std::random_device{}());
+        // Pages are built by two readers of the file when the machine has
+        // the cores for it and the document is long enough to repay opening
+        // it twice.
+        std::unique_ptr<PdfSource> second;
+        if (total_pages >= kPagesForTwoReaders && count >= 2 && std::thread::hardware_concurrency() >= 2) {
+            try {
+                second = source.another_reader();
+            } catch (const SplitError& e) {
+                // One reader does the work alone, unless the file changed.
+                if (e.kind() == SplitError::Kind::InputChanged) throw;
+            }
+        }
+        std::vector<PagePipeline::BuildPage> builders;
+        for (PdfSource* reader : {&source, second.get()})
+            if (reader)
+                builders.emplace_back([reader, page_options, &files](int index) {
+                    FileToWrite& file = files[static_cast<size_t>(index)];
+                    if (file.measured.bytes) return std::move(file.measured);
+                    return reader->part_file(file.first, file.last, page_options);
+                });
+        PagePipeline pipeline(count, std::move(builders));
+        for (int i = 0; i < count; ++i) {
+            if (options.stop_requested && options.stop_requested())
+                throw SplitError(SplitError::Kind::Stopped, "Stopped after " + std::to_string(i) + " of " +
+                                                                std::to_string(count) +
+                                                                (parts ? " parts." : " pages."));
+            const PageFile file = pipeline.next();
+            // A file that changes underneath (overwritten, or still being
+            // downloaded) gives pages of two versions. Checked after the page
+            // was built and before it is written, so every page written was
+            // built from the file as it was opened.
+            source.check_unchanged();
+            const FileToWrite& target = files[static_cast<size_t>(i)];
+            std::error_code ec;
+            const bool replacing = fs::exists(fs::symlink_status(target.path, ec));
+            PendingFile(result.output_dir, random).commit(file, target.path);
+            if (replacing) ++result.replaced_files;
+            result.created_files.push_back(target.path);
+            written = i + 1;
+            pages_written += target.last - target.first + 1;
+            if (progress_callback) progress_callback(progress_percent(pages_written - 1, total_pages));
+        }
+    } catch (const SplitError& e) {
+        throw after_files(e, parts, written, count, pages_written, total_pages, result.warnings);
+    }
+}
 
+// Under a size limit, parts of consecutive pages grow while they fit;
+// measuring one takes building it. Parts whose bytes add up to no more
+// than this are kept from the measuring for writing; later ones are built
+// again.
+constexpr std::uint64_t kMeasuredBytesKept = std::uint64_t{128} << 20;
+
+// Measures the parts of a split of `total` pages under `limit` bytes: from
+// each part's first page, the part takes as many pages as fit, which is
+// known when it fits and one page more does not. The guess of a part's pages
+// starts from the part before, then grows by doubling or shrinks, and ends
+// in a binary search; sizes are taken to grow with the pages. A page that
+// alone is over the limit is a part of its own. `kept`, when given, receives
+// the bytes of the parts as measured, as far as kMeasuredBytesKept allows.
+std::vector<PageSpan> measure_parts(PdfSource& source, int total, std::uint64_t limit,
+                                    const PageOptions& page_options, std::vector<PageFile>* kept,
+                                    const ProgressCallback& progress_callback) {
+    std::vector<PageSpan> spans;
+    std::uint64_t kept_bytes = 0;
+    int guess = 1;
+    for (int first = 1; first <= total;) {
+        // Sizes (and bytes) of the builds from `first`, by last page.
+        std::vector<std::pair<int, PageFile>> builds;
+        const auto build = [&](int last) -> const PageFile& {
+            for (const auto& entry : builds)
+                if (entry.first == last) return entry.second;
+            builds.emplace_back(last, source.part_file(first - 1, last - 1, page_options));
+            return builds.back().second;
+        };
+        const auto fits = [&](int last) { return build(last).size <= limit; };
+        int fit = first - 1;   // the largest last page known to fit (first - 1: none)
+        int over = total + 1;  // the smallest known not to
+        const int start = std::min(first + guess - 1, total);
+        if (fits(start)) {
+            fit = start;
+            for (int step = 1; fit < total;) {
+                const int next = std::min(fit + step, total);
+                if (!fits(next)) {
+                    over = next;
+                    break;
+                }
+                fit = next;
+                step *= 2;
+            }
+        } else {
+            over = start;
+            for (int step = 1; over > first;) {
+                const int next = std::max(over - step, first);
+                if (fits(next)) {
+                    fit = next;
+                    break;
+                }
+                over = next;
+                step *= 2;
+            }
+        }
+        while (over - fit > 1 && fit >= first) {
+            const int middle = fit + (over - fit) / 2;
+            if (fits(middle))
+                fit = middle;
+            else
+                over = middle;
+        }
+        const int last = fit >= first ? fit : first;  // a page over the limit alone
+        PageFile& bytes = const_cast<PageFile&>(build(last));
+        spans.push_back(PageSpan{first, last, bytes.size});
+        if (kept) {
+            if (kept_bytes + bytes.size <= kMeasuredBytesKept && kept->size() + 1 == spans.size()) {
+                kept_bytes += bytes.size;
+                kept->push_back(std::move(bytes));
+            }
+        }
+        guess = last - first + 1;
+        first = last + 1;
+        if (progress_callback) progress_callback(progress_percent(last - 1, total));
+    }
+    return spans;
+}
+
+PageOptions page_options_of(const SplitOptions& options) {
+    PageOptions page_options;
+    page_options.decrypt = options.decrypt;
+    page_options.subset_fonts = options.subset_fonts;
+    return page_options;
+}
+
+// Whether `plan` writes one file per page as the plain split does: `--every
+// 1` is the plain split.
+bool is_plain(const SplitPlan& plan) {
+    return plan.kind == PlanKind::Pages || (plan.kind == PlanKind::Every && plan.total_pages > 0 &&
+                                            static_cast<int>(plan.parts.size()) == plan.total_pages);
+}
+
+// Opens the source and plans the split `options.parts` asks for; a MaxSize
+// plan comes back without parts. Throws PlanError, SplitError.
+SplitPlan open_and_plan(PdfSource& source, const std::string& input_path, const SplitOptions& options) {
+    std::vector<Bookmark> bookmarks;
+    if (options.parts.kind == PlanKind::Bookmarks) bookmarks = source.bookmarks();
+    return make_split_plan(options.parts, source.page_count(), base_name(input_path), bookmarks);
+}
+
+SplitResult split_into_pages(const std::string& input_path, const std::string& output_dir,
+                             const ProgressCallback& progress_callback, const SplitOptions& options) {
     const std::string base = base_name(input_path);
     SplitResult result;
     result.input_path = input_path;
@@ -77,53 +247,77 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     result.warnings = source.warnings();
     // A name too long for the file system would fail at the first page.
     result.page_base = page_file_base(base, total);
-
-    int written = 0;
-    try {
-        std::mt19937_64 random(std::random_device{}());
-        PageOptions page_options;
-        page_options.decrypt = options.decrypt;
-        page_options.subset_fonts = options.subset_fonts;
-        // Pages are built by two readers of the file when the machine has
-        // the cores for it and the document is long enough to repay opening
-        // it twice.
-        std::unique_ptr<PdfSource> second;
-        if (total >= kPagesForTwoReaders && std::thread::hardware_concurrency() >= 2) {
-            try {
-                second = source.another_reader();
-            } catch (const SplitError& e) {
-                // One reader does the work alone, unless the file changed.
-                if (e.kind() == SplitError::Kind::InputChanged) throw;
-            }
-        }
-        std::vector<PagePipeline::BuildPage> builders;
-        for (PdfSource* reader : {&source, second.get()})
-            if (reader)
-                builders.emplace_back(
-                    [reader, page_options](int index) { return reader->page_file(index, page_options); });
-        PagePipeline pipeline(total, std::move(builders));
-        for (int i = 0; i < total; ++i) {
-            if (options.stop_requested && options.stop_requested())
-                throw SplitError(SplitError::Kind::Stopped, "Stopped after " + std::to_string(i) + " of " +
-                                                                std::to_string(total) + " pages.");
-            const PageFile file = pipeline.next();
-            std::string path = page_file_path(result.output_dir, result.page_base, i);
-            // A file that changes underneath (overwritten, or still being
-            // downloaded) gives pages of two versions. Checked after the page
-            // was built and before it is written, so every page written was
-            // built from the file as it was opened.
-            source.check_unchanged();
-            const bool replacing = fs::exists(fs::symlink_status(path, ec));
-            PendingFile(result.output_dir, random).commit(file, path);
-            if (replacing) ++result.replaced_files;
-            result.created_files.push_back(std::move(path));
-            written = i + 1;
-            if (progress_callback) progress_callback(progress_percent(i, total));
-        }
-    } catch (const SplitError& e) {
-        throw after_pages(e, written, total, result.warnings);
+    std::vector<FileToWrite> files(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) {
+        files[static_cast<size_t>(i)].first = files[static_cast<size_t>(i)].last = i;
+        files[static_cast<size_t>(i)].path = page_file_path(result.output_dir, result.page_base, i);
     }
+    write_files(source, files, false, page_options_of(options), progress_callback, options, result);
     return result;
+}
+
+}  // namespace
+
+SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir,
+                           const ProgressCallback& progress_callback, const SplitOptions& options) {
+    check_exists(input_path);
+    if (options.parts.kind == PlanKind::Pages)
+        return split_into_pages(input_path, output_dir, progress_callback, options);
+    check_plan_options(options.parts);
+    // `--every 1` is the plain split, byte for byte.
+    if (options.parts.kind == PlanKind::Every && is_plain(make_split_plan(options.parts, 1, "")))
+        return split_into_pages(input_path, output_dir, progress_callback, options);
+
+    SplitResult result;
+    result.input_path = input_path;
+    result.output_dir = output_dir.empty() ? default_output_dir(input_path) : output_dir;
+    result.parts = true;
+    PdfSource source(input_path, options.password);
+    result.total_pages = source.page_count();
+    result.warnings = source.warnings();
+    SplitPlan plan = open_and_plan(source, input_path, options);
+
+    std::error_code ec;
+    fs::create_directories(result.output_dir, ec);
+    if (ec)
+        throw SplitError(SplitError::Kind::FileSystem,
+                         "Cannot create folder " + result.output_dir + ": " + ec.message());
+
+    PageOptions page_options = page_options_of(options);
+    page_options.outline = true;
+    source.read_outline();
+    std::vector<PageFile> measured;
+    if (plan.kind == PlanKind::MaxSize)
+        set_plan_parts(plan, measure_parts(source, plan.total_pages, plan.max_size, page_options, &measured,
+                                           ProgressCallback()));
+    std::vector<FileToWrite> files(plan.parts.size());
+    for (size_t i = 0; i < plan.parts.size(); ++i) {
+        const PlanPart& part = plan.parts[i];
+        files[i].first = part.first - 1;
+        files[i].last = part.last - 1;
+        files[i].path = join_path(result.output_dir, part.file_name);
+        if (i < measured.size()) files[i].measured = std::move(measured[i]);
+        if (plan.kind == PlanKind::MaxSize && part.size > plan.max_size)
+            result.oversized.push_back(OversizedPart{files[i].path, part.first, part.size});
+    }
+    write_files(source, files, true, page_options, progress_callback, options, result);
+    return result;
+}
+
+SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& options,
+                         const ProgressCallback& progress_callback) {
+    check_exists(input_path);
+    check_plan_options(options.parts);
+    PdfSource source(input_path, options.password);
+    SplitPlan plan = open_and_plan(source, input_path, options);
+    if (plan.kind == PlanKind::MaxSize) {
+        PageOptions page_options = page_options_of(options);
+        page_options.outline = true;
+        source.read_outline();
+        set_plan_parts(plan, measure_parts(source, plan.total_pages, plan.max_size, page_options, nullptr,
+                                           progress_callback));
+    }
+    return plan;
 }
 
 int count_pdf_pages(const std::string& path, const std::string& password) {

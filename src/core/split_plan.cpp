@@ -532,7 +532,7 @@ void set_plan_parts(SplitPlan& plan, const std::vector<PageSpan>& spans) {
             throw std::out_of_range("pages " + std::to_string(span.first) + "-" + std::to_string(span.last) +
                                     " are not a part of a document of " + pages_phrase(plan.total_pages));
         }
-        plan.parts.push_back(PlanPart{span.first, span.last, "", ""});
+        plan.parts.push_back(PlanPart{span.first, span.last, "", "", span.size});
     }
     name_parts(plan);
 }

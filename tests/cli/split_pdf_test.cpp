@@ -132,7 +132,7 @@ TEST(SplitPdfMain, PassesTheConsoleOptionsToTheSplit) {
                 EXPECT_EQ(input, pdf);
                 EXPECT_EQ(dir, "");
                 seen = options;
-                return SplitResult{input, "out", 2, {"a", "b"}, {}, {}, 0};
+                return SplitResult{input, "out", 2, {"a", "b"}, {}, {}, 0, false, {}};
             });
         std::cin.rdbuf(saved);
         ASSERT_TRUE(seen.has_value());

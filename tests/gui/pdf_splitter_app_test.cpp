@@ -734,7 +734,7 @@ struct LockedFile {
                                            const ProgressCallback&, const SplitOptions& options) {
                                std::lock_guard<std::mutex> lock(seen_by_split->mutex);
                                seen_by_split->splits.push_back(options);
-                               return SplitResult{input, out, 4, {}, {}, {}, 0};
+                               return SplitResult{input, out, 4, {}, {}, {}, 0, false, {}};
                            }};
     }
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "split_plan.h"
 #include "split_result.h"
 
 namespace quirewell {
@@ -24,6 +25,11 @@ struct SplitOptions {
     // Asked before each page is written; true ends the split there with
     // SplitError::Kind::Stopped. Called on the splitting thread.
     std::function<bool()> stop_requested;
+    // The parts to write. The default, PlanKind::Pages, is one file per
+    // page named "<base>_page_<n>.pdf"; any other kind writes the parts
+    // make_split_plan() plans, each file holding its pages in order with
+    // the source's bookmarks that lead to them.
+    PlanOptions parts;
 };
 
 // Splits `input_path` into one single-page PDF per page, written into
@@ -56,11 +62,30 @@ struct SplitOptions {
 // A file encrypted with AES-256 whose owner password is empty opens without
 // a password, as in qpdf and poppler, and splits into unencrypted pages.
 //
+// With options.parts, the progress is that of the pages written, the
+// failure says which parts were written ("Parts 1 to 3 of 10 were written
+// before the error."), and a plan that cannot be made throws PlanError
+// before any file or folder is created: its value's syntax is checked before
+// the input is opened, the pages it names and the bookmarks once the input
+// is open. Under a size limit (PlanKind::MaxSize) each part is built and
+// measured until the next page would take it over the limit; a page that is
+// over the limit alone is a part of its own and is listed in
+// SplitResult::oversized.
+//
 // Each call uses its own MuPDF context, so calls on different threads are
 // independent of each other.
 SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir = std::string(),
                            const ProgressCallback& progress_callback = ProgressCallback(),
                            const SplitOptions& options = SplitOptions());
+
+// Returns the plan that split_pdf_file() with `options` would write, without
+// creating anything: the source is opened to count its pages and, for
+// PlanKind::Bookmarks, to read its bookmarks; for PlanKind::MaxSize the parts
+// are built in memory to measure them (PlanPart::size). Calls
+// `progress_callback` as parts are measured. Throws PlanError and SplitError
+// as split_pdf_file() does before it writes.
+SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& options = SplitOptions(),
+                         const ProgressCallback& progress_callback = ProgressCallback());
 
 // Returns the page count of the PDF at `path`, opened with `password` when it
 // needs one: the pages a split would write. Quick enough for the window's

@@ -49,6 +49,7 @@ struct Bookmark {
 struct PageSpan {
     int first = 0;
     int last = 0;
+    std::uint64_t size = 0;  // the part's size in bytes as written, when measured
 };
 
 struct PlanPart {
@@ -56,6 +57,7 @@ struct PlanPart {
     int last = 0;           // its last page; the part holds first..last in order
     std::string title;      // the title of the bookmark it starts at; empty otherwise
     std::string file_name;  // a safe file name, unique within the plan, ending in ".pdf"
+    std::uint64_t size = 0;  // MaxSize: the part's size in bytes as measured; 0 otherwise
 
     int page_count() const { return last - first + 1; }
 };

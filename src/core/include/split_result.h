@@ -1,16 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quirewell {
+
+// A part of a split under a size limit that is over the limit: one page
+// that alone is larger.
+struct OversizedPart {
+    std::string path;
+    int page = 0;  // counted from 1
+    std::uint64_t size = 0;
+};
 
 // What one successful split did. Returned by value; the caller owns it.
 struct SplitResult {
     std::string input_path;                  // the input path exactly as passed in
     std::string output_dir;                  // the folder actually used
     int total_pages = 0;                     // page count of the source document
-    std::vector<std::string> created_files;  // one path per page, in page order
+    std::vector<std::string> created_files;  // one path per page (per part), in the order written
     // What a person should know of a split that wrote its pages but had to
     // recover them from a damaged file, one sentence each, to be shown after
     // "Warning: " (e.g. "the page tree of report.pdf is damaged; 30 pages
@@ -24,6 +33,10 @@ struct SplitResult {
     // Page files that were already in the folder under the same names and
     // have been replaced.
     int replaced_files = 0;
+    // The files are parts chosen by SplitOptions::parts, not one file per
+    // page as the plain split (or parts of one page each) writes them.
+    bool parts = false;
+    std::vector<OversizedPart> oversized;  // of a split under a size limit
 };
 
 }  // namespace quirewell

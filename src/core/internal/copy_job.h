@@ -4,15 +4,15 @@
 
 #include <vector>
 
-// What the copy of one page shares between the page index, the object copier,
+// What the copy of one page, or of a part of several pages, shares between the page index, the object copier,
 // the page copy and resource trimming.
 
 namespace quirewell::internal {
 
 class NameSet;
 
-// The copy of source object number n made for the page with stamp s, if
-// map[n].stamp == s. Stamps spare clearing the table for every page.
+// The copy of source object number n made for the file with stamp s, if
+// map[n].stamp == s. Stamps spare clearing the table for every file.
 struct MapEntry {
     int stamp = 0;
     int num = 0;
@@ -48,7 +48,8 @@ struct SourceNumbers {
     int cap = 0;
 };
 
-// The state of copying one page of `src` into the new document `dst`.
+// The state of copying pages of `src` into the new document `dst`. Objects
+// the pages share are copied once.
 struct CopyJob {
     fz_context* ctx = nullptr;
     pdf_document* src = nullptr;
@@ -58,8 +59,9 @@ struct CopyJob {
     const int* resource_users = nullptr;
     int* field_stamp = nullptr;
     int len = 0;         // size of the tables above
-    int stamp = 0;       // this page's stamp in map and field_stamp
-    int page_index = 0;  // the page's position in the source's page list, from 0
+    int stamp = 0;       // this file's stamp in map and field_stamp
+    int first_index = 0;  // the first page's position in the source's page list, from 0
+    int page_count = 1;   // the pages copied into dst: those at first_index onwards
     // The names the page's content writes, when its resources are shared and
     // the names are all known: then only those resources are copied.
     const NameSet* used_names = nullptr;
@@ -71,5 +73,10 @@ struct CopyJob {
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }
+
+// Whether source object `num` is a page copied into job->dst.
+inline int page_in_file(const CopyJob* job, int num) {
+    return in_range(job, num) && job->map[num].stamp == job->stamp && (job->never_copy[num] & kNeverCopy);
+}
 
 }  // namespace quirewell::internal

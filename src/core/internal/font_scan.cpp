@@ -21,8 +21,6 @@ struct Scan {
 
 constexpr int kMaxDepth = 64;
 
-pdf_obj* page_of(fz_context* ctx, pdf_document* doc) { return pdf_lookup_page_obj(ctx, doc, 0); }
-
 // Marks every object reachable from `obj` as unsafe to subset, without
 // entering page objects (a link's destination names its page, whose fonts
 // are not reached that way). May longjmp; call only inside guarded().
@@ -181,7 +179,12 @@ void scan_objects(fz_context* ctx, pdf_document* doc, Scan* scan) {
         }
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         mark_unsafe(ctx, scan, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)), 0);
-        mark_unsafe(ctx, scan, pdf_dict_get(ctx, page_of(ctx, doc), PDF_NAME(Annots)), 0);
+        // The file's pages, all kids of its page tree's root (as the page
+        // copy builds it).
+        pdf_obj* kids = pdf_dict_get(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages)), PDF_NAME(Kids));
+        const int pages = pdf_array_len(ctx, kids);
+        for (int i = 0; i < pages; ++i)
+            mark_unsafe(ctx, scan, pdf_dict_get(ctx, pdf_array_get(ctx, kids, i), PDF_NAME(Annots)), 0);
     }
     fz_always(ctx) { pdf_drop_obj(ctx, ref); }
     fz_catch(ctx) { fz_rethrow(ctx); }

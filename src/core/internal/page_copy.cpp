@@ -48,21 +48,17 @@ LinkTarget link_target(fz_context* ctx, pdf_document* src, pdf_obj* annot) {
         target.in_action = 1;
     }
     target.has_dest = 1;
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
-        target.named = 1;
-        dest = named_destination(ctx, src, dest);
-    }
-    if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
-    target.dest = pdf_is_array(ctx, dest) ? dest : NULL;
+    target.named = pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest);
+    target.dest = resolve_destination(ctx, src, dest);
     return target;
 }
 
-// Copies the page's annotations into `dst_annots`. Links to a place on this
-// page keep working, with a named destination written out as an explicit
-// one, because the document's name tree does not come along. Links that lead
-// to another page, or nowhere, are disarmed: they keep their place and look,
-// since some viewers draw a link's border, but lose their /Dest or GoTo
-// action, as that page is not in the file. Both are mended after the copier
+// Copies the page's annotations into `dst_annots`. Links to a place on a page
+// of the new file keep working, with a named destination written out as an
+// explicit one, because the document's name tree does not come along. Links
+// that lead to a page outside the file, or nowhere, are disarmed: they keep
+// their place and look, since some viewers draw a link's border, but lose
+// their /Dest or GoTo action. Both are mended after the copier
 // made the copy, so anything else on the page that refers to the link (a
 // reply's /IRT, say) leads to the same copy.
 void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, int src_page_num) {
@@ -75,8 +71,9 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         bool disarm = false;
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Link))) {
             target = link_target(ctx, job->src, annot);
-            disarm = target.has_dest && (!target.dest || src_page_num <= 0 ||
-                                         pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0)) != src_page_num);
+            disarm = target.has_dest &&
+                     (!target.dest || src_page_num <= 0 ||
+                      !page_in_file(job, pdf_to_num(ctx, pdf_array_get(ctx, target.dest, 0))));
         }
         const int before = pdf_array_len(ctx, dst_annots);
         push_copy(job, dst_annots, annot);
@@ -168,30 +165,58 @@ void find_label_range(fz_context* ctx, pdf_obj* node, int index, int* budget, in
     }
 }
 
-// Gives the new page the label it has in the source, as a page-label tree of
-// one range starting at it: the range's style and prefix, and its start
-// moved on by the page's place in the range.
-void copy_page_label(CopyJob* job, pdf_obj* src_root, pdf_obj* dst_root) {
+// Puts the label of source page `index` into the new file's page-label
+// tree as a range starting at its page `at`: the source range's style and
+// prefix, and its start moved on by the page's place in the range. A page in
+// the same source range as the page before it (`*last_key`) adds nothing.
+void put_page_label(CopyJob* job, pdf_obj* tree, pdf_obj* dst_root, pdf_obj** nums, int index, int at,
+                    int* last_key) {
     fz_context* ctx = job->ctx;
-    pdf_obj* tree = pdf_dict_gets(ctx, src_root, "PageLabels");
-    if (!pdf_is_dict(ctx, tree)) return;
     int budget = 4096;
     int key = -1;
     pdf_obj* range = NULL;
-    find_label_range(ctx, tree, job->page_index, &budget, &key, &range);
-    if (!range) return;
-    pdf_obj* labels = pdf_new_dict(ctx, job->dst, 1);
-    pdf_dict_puts_drop(ctx, dst_root, "PageLabels", labels);
-    pdf_obj* nums = pdf_dict_put_array(ctx, labels, PDF_NAME(Nums), 2);
-    pdf_array_push_int(ctx, nums, 0);
-    pdf_obj* label = pdf_array_push_dict(ctx, nums, 3);
+    find_label_range(ctx, tree, index, &budget, &key, &range);
+    if (!range) {
+        // A page before the tree's first range reads as its number, once
+        // an earlier page of the file has a label.
+        if (*nums && *last_key != -2) {
+            pdf_array_push_int(ctx, *nums, at);
+            pdf_obj* label = pdf_array_push_dict(ctx, *nums, 2);
+            pdf_dict_put(ctx, label, PDF_NAME(S), PDF_NAME(D));
+            pdf_dict_puts_drop(ctx, label, "St", pdf_new_int(ctx, (int64_t)index + 1));
+        }
+        *last_key = -2;
+        return;
+    }
+    if (*nums && key == *last_key) return;  // the range goes on
+    *last_key = key;
+    if (!*nums) {
+        pdf_obj* labels = pdf_new_dict(ctx, job->dst, 1);
+        pdf_dict_puts_drop(ctx, dst_root, "PageLabels", labels);
+        *nums = pdf_dict_put_array(ctx, labels, PDF_NAME(Nums), 2);
+    }
+    pdf_array_push_int(ctx, *nums, at);
+    pdf_obj* label = pdf_array_push_dict(ctx, *nums, 3);
     pdf_obj* style = pdf_dict_get(ctx, range, PDF_NAME(S));
     if (pdf_is_name(ctx, style)) put_copy(job, label, PDF_NAME(S), style);
     pdf_obj* prefix = pdf_dict_get(ctx, range, PDF_NAME(P));
     if (pdf_is_string(ctx, prefix)) put_copy(job, label, PDF_NAME(P), prefix);
     pdf_obj* st = pdf_dict_gets(ctx, range, "St");
     const int first = pdf_is_int(ctx, st) ? pdf_to_int(ctx, st) : 1;
-    pdf_dict_puts_drop(ctx, label, "St", pdf_new_int(ctx, (int64_t)first + (job->page_index - key)));
+    pdf_dict_puts_drop(ctx, label, "St", pdf_new_int(ctx, (int64_t)first + (index - key)));
+}
+
+// Gives the new pages the labels they have in the source (page 5 of a book
+// keeps reading "iii"): one range for each run of pages that lies in one
+// range of the source.
+void copy_page_labels(CopyJob* job, pdf_obj* src_root, pdf_obj* dst_root) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* tree = pdf_dict_gets(ctx, src_root, "PageLabels");
+    if (!pdf_is_dict(ctx, tree)) return;
+    pdf_obj* nums = NULL;
+    int last_key = -1;
+    for (int at = 0; at < job->page_count; ++at)
+        put_page_label(job, tree, dst_root, &nums, job->first_index + at, at, &last_key);
 }
 
 void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
@@ -209,7 +234,7 @@ void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
         job->copying_oc_properties = 0;
     }
 
-    copy_page_label(job, src_root, dst_root);
+    copy_page_labels(job, src_root, dst_root);
 
     pdf_obj* lang = pdf_dict_get(ctx, src_root, PDF_NAME(Lang));
     if (lang) put_copy(job, dst_root, PDF_NAME(Lang), lang);
@@ -220,29 +245,34 @@ void copy_catalog_entries(CopyJob* job, pdf_obj* src_root, pdf_obj* roots) {
 
 }  // namespace
 
-void copy_page(CopyJob* job, pdf_obj* src_page) {
+void create_pages(CopyJob* job, pdf_obj* const* src_pages, int count, int* page_nums) {
+    fz_context* ctx = job->ctx;
+    for (int i = 0; i < count; ++i) {
+        page_nums[i] = pdf_create_object(ctx, job->dst);
+        pdf_obj* page = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, src_pages[i]) + 4);
+        pdf_update_object(ctx, job->dst, page_nums[i], page);
+        pdf_drop_obj(ctx, page);
+        // References to the source page now lead to the new one (to its
+        // first copy, for a page the tree lists twice).
+        const int src_page_num = page_object_number(ctx, src_pages[i]);
+        if (in_range(job, src_page_num) && job->map[src_page_num].stamp != job->stamp) {
+            job->map[src_page_num].stamp = job->stamp;
+            job->map[src_page_num].num = page_nums[i];
+        }
+    }
+}
+
+void mark_page_fields(CopyJob* job, pdf_obj* src_page, pdf_obj* roots) {
+    mark_fields(job, pdf_dict_get(job->ctx, src_page, PDF_NAME(Annots)), roots);
+}
+
+void copy_page_body(CopyJob* job, pdf_obj* src_page, int page_num) {
     fz_context* ctx = job->ctx;
     static pdf_obj* const inherited[] = {PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
     const int src_page_num = page_object_number(ctx, src_page);
-    pdf_obj* roots = NULL;
-    pdf_obj* page_ref = NULL;
-    fz_var(roots);
-    fz_var(page_ref);
+    pdf_obj* page = pdf_load_object(ctx, job->dst, page_num);
     fz_try(ctx) {
-        const int page_num = pdf_create_object(ctx, job->dst);
-        pdf_obj* page = pdf_new_dict(ctx, job->dst, pdf_dict_len(ctx, src_page) + 4);
-        pdf_update_object(ctx, job->dst, page_num, page);
-        pdf_drop_obj(ctx, page);
-        // References to the source page now lead to the new one.
-        if (in_range(job, src_page_num)) {
-            job->map[src_page_num].stamp = job->stamp;
-            job->map[src_page_num].num = page_num;
-        }
-
         pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
-        roots = pdf_new_array(ctx, job->src, 4);
-        mark_fields(job, annots, roots);
-
         const int n = pdf_dict_len(ctx, src_page);
         for (int i = 0; i < n; ++i) {
             pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
@@ -263,16 +293,47 @@ void copy_page(CopyJob* job, pdf_obj* src_page) {
             pdf_obj* dst_annots = pdf_dict_put_array(ctx, page, PDF_NAME(Annots), pdf_array_len(ctx, annots));
             copy_annotations(job, dst_annots, annots, src_page_num);
         }
-
-        page_ref = pdf_new_indirect(ctx, job->dst, page_num, 0);
-        pdf_insert_page(ctx, job->dst, -1, page_ref);
-        copy_catalog_entries(job, pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Root)), roots);
     }
-    fz_always(ctx) {
-        pdf_drop_obj(ctx, page_ref);
-        pdf_drop_obj(ctx, roots);
-    }
+    fz_always(ctx) { pdf_drop_obj(ctx, page); }
     fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+void insert_pages(CopyJob* job, const int* page_nums, int count) {
+    fz_context* ctx = job->ctx;
+    pdf_obj* page_ref = NULL;
+    fz_var(page_ref);
+    fz_try(ctx) {
+        if (count == 1) {
+            page_ref = pdf_new_indirect(ctx, job->dst, page_nums[0], 0);
+            pdf_insert_page(ctx, job->dst, -1, page_ref);
+        } else {
+            // Appending pages one by one looks the last page up every time:
+            // quadratic in the pages of a large part.
+            pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, job->dst), "Root/Pages");
+            pdf_obj* kids = pdf_dict_put_array(ctx, tree, PDF_NAME(Kids), count);
+            for (int i = 0; i < count; ++i) {
+                page_ref = pdf_new_indirect(ctx, job->dst, page_nums[i], 0);
+                pdf_array_push(ctx, kids, page_ref);
+                pdf_dict_put(ctx, pdf_resolve_indirect(ctx, page_ref), PDF_NAME(Parent), tree);
+                pdf_drop_obj(ctx, page_ref);
+                page_ref = NULL;
+            }
+            pdf_dict_put_int(ctx, tree, PDF_NAME(Count), count);
+        }
+    }
+    fz_always(ctx) { pdf_drop_obj(ctx, page_ref); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+void copy_document_entries(CopyJob* job, pdf_obj* roots) {
+    fz_context* ctx = job->ctx;
+    copy_catalog_entries(job, pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Root)), roots);
+}
+
+pdf_obj* resolve_destination(fz_context* ctx, pdf_document* src, pdf_obj* dest) {
+    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, src, dest);
+    if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
+    return pdf_is_array(ctx, dest) ? dest : NULL;
 }
 
 namespace {

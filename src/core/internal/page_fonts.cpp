@@ -12,8 +12,8 @@
 
 #include "font_programs.h"
 #include "font_scan.h"
-#include "fonts/font_subset.h"
 #include "font_usage.h"
+#include "fonts/font_subset.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -170,8 +170,8 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
             subset = fonts::subset_cff(bytes, use.ids, page_work);
             break;
         case Program::Type1: {
-            fonts::Type1Program result =
-                fonts::subset_type1({bytes, lengths[0], lengths[1], lengths[2]}, use.names, page_work);
+            fonts::Type1Program result = fonts::subset_type1({bytes, lengths[0], lengths[1], lengths[2]},
+                                                             use.names, page_work);
             subset = std::move(result.data);
             lengths[0] = result.length1;
             lengths[1] = result.length2;
@@ -215,7 +215,7 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
     const std::vector<int> candidates = closed_fonts(scan);
     if (candidates.empty()) return;
 
-    // Glyphs are counted on the source page, whose fonts MuPDF has loaded
+    // Glyphs are counted on the source pages, whose fonts MuPDF has loaded
     // for earlier pages already, and each font of the page file is matched
     // to the source font it was copied from. Holding the fonts keeps each
     // the same object in MuPDF's store; a font that was put out of the store
@@ -244,7 +244,8 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
     try {
         int repaired = 0;
         guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, source.doc); });
-        record_glyph_usage(ctx, source.doc, source.page, &usage);
+        for (int i = 0; i < source.page_count; ++i)
+            record_glyph_usage(ctx, source.doc, source.pages[i], &usage);
         // A repair during the run may have changed what the source's
         // objects hold.
         guarded(ctx,
@@ -291,7 +292,7 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
         for (int font : found->second.fonts) listed = listed || font == static_cast<int>(num);
         if (!listed) found->second.keep_whole = true;
     }
-    // All the fonts of the page share one budget of work, beside each
+    // All the fonts of the file share one budget of work, beside each
     // font's own.
     fonts::WorkBudget page_work(fonts::kPageWork);
     for (const auto& [num, use] : programs) {

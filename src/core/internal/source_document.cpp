@@ -11,6 +11,7 @@
 #include "page_fonts.h"
 #include "page_index.h"
 #include "resource_trim.h"
+#include "split_plan.h"
 
 namespace quirewell::internal {
 
@@ -118,7 +119,7 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
 }
 
 SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
-    : name_(other.name_), file_(other.file_, SourceFile::SameFile{}) {
+    : name_(other.name_), file_(other.file_, SourceFile::SameFile{}), outline_(other.outline_) {
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
@@ -323,22 +324,62 @@ TreeWalk SourceDocument::reindex() {
 }
 
 PageFile SourceDocument::page_file(int index, const PageOptions& options) {
+    return part_file(index, index, options);
+}
+
+PageFile SourceDocument::part_file(int first, int last, const PageOptions& options) {
     // MuPDF repairs a damaged file when it first meets the damage, which may
     // be in the middle of a page copy; the repair can find objects past the
     // end of the tables, which the copier then cannot map (it sets xref_grew).
-    // The tables are then sized again and the page copied once more, so
-    // nothing the page needs is left out.
+    // The tables are then sized again and the pages copied once more, so
+    // nothing they need is left out.
     PageFile file;
-    if (!copy_page_file(index, options, &file)) {
+    if (!copy_part_file(first, last, options, &file)) {
         reindex();
-        copy_page_file(index, options, &file);
+        copy_part_file(first, last, options, &file);
     }
     return file;
 }
 
-bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, PageFile* file) {
+void SourceDocument::read_outline() {
+    if (outline_) return;
+    outline_ = std::make_shared<const Outline>(Outline::read(context_.get(), doc_, pages_));
+}
+
+std::vector<Bookmark> SourceDocument::bookmarks() {
+    read_outline();
+    std::vector<Bookmark> bookmarks;
+    bookmarks.reserve(outline_->entries().size());
+    for (const OutlineEntry& entry : outline_->entries()) {
+        Bookmark bookmark;
+        bookmark.level = entry.level;
+        bookmark.title = entry.title;
+        if (entry.page >= 0) bookmark.page = entry.page + 1;
+        bookmarks.push_back(std::move(bookmark));
+    }
+    return bookmarks;
+}
+
+namespace {
+
+// The new document being built and the source array of its form's fields,
+// released however the build ends.
+struct PartBuild {
+    fz_context* ctx;
+    pdf_document* dst = nullptr;
+    pdf_obj* roots = nullptr;
+    ~PartBuild() {
+        pdf_drop_obj(ctx, roots);
+        pdf_drop_document(ctx, dst);
+    }
+};
+
+}  // namespace
+
+bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page_options, PageFile* file) {
     fz_context* ctx = context_.get();
     ++stamp_;
+    const int count = last - first + 1;
     CopyJob job;
     job.ctx = ctx;
     job.src = doc_;
@@ -348,7 +389,8 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
     job.field_stamp = tables_.field_stamp.data();
     job.len = static_cast<int>(tables_.map.size());
     job.stamp = stamp_;
-    job.page_index = index;
+    job.first_index = first;
+    job.page_count = count;
     if (page_options.subset_fonts) {
         if (copied_from_.cap > 0)
             memset(copied_from_.nums, 0, sizeof(int) * static_cast<size_t>(copied_from_.cap));
@@ -356,27 +398,91 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
         job.source_of = &copied_from_;
     }
 
-    pdf_obj* src_page = nullptr;
-    const char* missing = nullptr;
-    bool shared = false;
-    try {
-        bool lost_resource = false;
-        guarded(ctx, [&] {
-            src_page = pdf_array_get(ctx, pages_, index);
-            if (!pdf_is_dict(ctx, src_page)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
-            shared = shares_resources(&job, src_page);
-            lost_resource = has_lost_resource(&job, src_page);
-        });
-        if (shared || lost_resource) job.used_names = content_names_.for_page(ctx, doc_, src_page);
-        guarded(ctx, [&] { missing = missing_page_part(&job, src_page); });
-    } catch (const SplitError& e) {
-        throw_page_failure(file_, name_, index, e.what());
+    std::vector<pdf_obj*> src_pages(static_cast<size_t>(count));
+    std::vector<int> page_nums(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        try {
+            guarded(ctx, [&] {
+                src_pages[i] = pdf_array_get(ctx, pages_, first + i);
+                if (!pdf_is_dict(ctx, src_pages[i]))
+                    fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
+            });
+        } catch (const SplitError& e) {
+            throw_page_failure(file_, name_, first + i, e.what());
+        }
     }
-    // A page that lost part of itself would be written blank or without its
-    // images: a damaged file, not a page to write.
-    if (missing) throw_page_failure(file_, name_, index, missing);
-    // Only a shared resource dictionary is trimmed to what the page names.
-    if (!shared) job.used_names = nullptr;
+    PartOutline outline;
+    if (page_options.outline && outline_)
+        outline = outline_->for_part(first, last, &outline_marks_, &outline_round_);
+
+    PartBuild build{ctx};
+    bool failed = false;
+    std::string detail;
+    int failed_page = first;
+    try {
+        guarded(ctx, [&] {
+            build.dst = pdf_create_document(ctx);
+            job.dst = build.dst;
+            create_pages(&job, src_pages.data(), count, page_nums.data());
+            build.roots = pdf_new_array(ctx, doc_, 4);
+            for (int i = 0; i < count; ++i) mark_page_fields(&job, src_pages[i], build.roots);
+        });
+    } catch (const SplitError& e) {
+        failed = true;
+        detail = e.what();
+    }
+    for (int i = 0; i < count && !failed; ++i) {
+        failed_page = first + i;
+        pdf_obj* src_page = src_pages[i];
+        const char* missing = nullptr;
+        bool shared = false;
+        try {
+            bool lost_resource = false;
+            guarded(ctx, [&] {
+                shared = shares_resources(&job, src_page);
+                lost_resource = has_lost_resource(&job, src_page);
+            });
+            job.used_names = nullptr;
+            if (shared || lost_resource) job.used_names = content_names_.for_page(ctx, doc_, src_page);
+            guarded(ctx, [&] { missing = missing_page_part(&job, src_page); });
+        } catch (const SplitError& e) {
+            throw_page_failure(file_, name_, failed_page, e.what());
+        }
+        // A page that lost part of itself would be written blank or without
+        // its images: a damaged file, not a page to write.
+        if (missing) throw_page_failure(file_, name_, failed_page, missing);
+        // Only a shared resource dictionary is trimmed to what the page names.
+        if (!shared) job.used_names = nullptr;
+        try {
+            guarded(ctx, [&] { copy_page_body(&job, src_page, page_nums[i]); });
+        } catch (const SplitError& e) {
+            failed = true;
+            detail = e.what();
+        }
+    }
+    if (!failed) {
+        try {
+            guarded(ctx, [&] {
+                insert_pages(&job, page_nums.data(), count);
+                copy_document_entries(&job, build.roots);
+                write_outline(&job, &outline);
+            });
+        } catch (const SplitError& e) {
+            failed = true;
+            detail = e.what();
+            failed_page = first;
+        }
+    }
+    if (failed) throw_page_failure(file_, name_, failed_page, detail);
+    if (page_options.subset_fonts) {
+        FontSource source;
+        source.doc = doc_;
+        source.pages = src_pages.data();
+        source.page_count = count;
+        source.copied_from = &copied_from_;
+        source.programs = &font_programs_;
+        subset_page_fonts(ctx, build.dst, source);
+    }
 
     // Streams stored without a filter are compressed, and objects nothing
     // refers to (fonts no longer used, say) are left out.
@@ -392,46 +498,25 @@ bool SourceDocument::copy_page_file(int index, const PageOptions& page_options, 
         user_password_.copy(options.upwd_utf8, sizeof options.upwd_utf8 - 1);
         owner_password_.copy(options.opwd_utf8, sizeof options.opwd_utf8 - 1);
     }
-    pdf_document* dst = nullptr;
     fz_buffer* data = nullptr;
     fz_output* out = nullptr;
-    bool failed = false;
-    fz_var(dst);
     fz_var(data);
     fz_var(out);
     fz_try(ctx) {
-        dst = pdf_create_document(ctx);
-        job.dst = dst;
-        copy_page(&job, src_page);
+        data = fz_new_buffer(ctx, 256 * 1024);
+        out = fz_new_output_with_buffer(ctx, data);
+        pdf_write_document(ctx, build.dst, out, &options);
+        fz_close_output(ctx, out);
     }
+    fz_always(ctx) { fz_drop_output(ctx, out); }
     fz_catch(ctx) { failed = true; }
-    if (!failed && page_options.subset_fonts) {
-        FontSource source;
-        source.doc = doc_;
-        source.page = src_page;
-        source.copied_from = &copied_from_;
-        source.programs = &font_programs_;
-        subset_page_fonts(ctx, dst, source);
-    }
-    if (!failed) {
-        fz_try(ctx) {
-            data = fz_new_buffer(ctx, 256 * 1024);
-            out = fz_new_output_with_buffer(ctx, data);
-            pdf_write_document(ctx, dst, out, &options);
-            fz_close_output(ctx, out);
-        }
-        fz_always(ctx) { fz_drop_output(ctx, out); }
-        fz_catch(ctx) { failed = true; }
-    }
-    std::string detail;
     if (failed) detail = fz_caught_message(ctx);
-    pdf_drop_document(ctx, dst);
     // The passwords leave no copy behind in the options.
     memset(options.upwd_utf8, 0, sizeof options.upwd_utf8);
     memset(options.opwd_utf8, 0, sizeof options.opwd_utf8);
     if (failed) {
         fz_drop_buffer(ctx, data);
-        throw_page_failure(file_, name_, index, detail);
+        throw_page_failure(file_, name_, first, detail);
     }
     // Hand the buffer's storage over instead of copying it.
     unsigned char* bytes = nullptr;

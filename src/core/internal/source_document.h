@@ -2,6 +2,7 @@
 
 #include <mupdf/pdf.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,11 @@
 #include "copy_job.h"
 #include "font_programs.h"
 #include "guard.h"
+#include "outline.h"
 #include "page_file.h"
 #include "page_index.h"
 #include "source_file.h"
+#include "split_plan.h"
 
 namespace quirewell::internal {
 
@@ -61,6 +64,24 @@ public:
     // MuPDF's message.
     PageFile page_file(int index, const PageOptions& options);
 
+    // Returns a complete PDF holding pages `first` to `last` (from 0) in
+    // order, each as page_file() would keep it; the objects they share are
+    // stored once, the fonts keep the glyphs all of them draw, and links and
+    // bookmarks that lead to a page of the file keep working. With
+    // `options.outline`, the file gets the source's bookmarks that lead to
+    // its pages, with the entries above them (read_outline() must have been
+    // called). Throws SplitError (Damaged, naming the first page that cannot
+    // be read) with MuPDF's message.
+    PageFile part_file(int first, int last, const PageOptions& options);
+
+    // Reads the source's outline, once; readers made from this one later
+    // share it. Throws SplitError when MuPDF fails.
+    void read_outline();
+
+    // The source's bookmarks in document order, with the page each leads
+    // to. Reads the outline when it was not read yet.
+    std::vector<Bookmark> bookmarks();
+
 private:
     // Takes the page tree's own count when the file is large and the count
     // plausible; false when the pages must be walked.
@@ -83,9 +104,9 @@ private:
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);
     void release();
-    // One attempt at page_file(); false when the copy may be incomplete
+    // One attempt at part_file(); false when the copy may be incomplete
     // because MuPDF repaired the file meanwhile.
-    bool copy_page_file(int index, const PageOptions& options, PageFile* file);
+    bool copy_part_file(int first, int last, const PageOptions& options, PageFile* file);
     // Sizes the per-object tables to the cross-reference table as it is now
     // and lists the pages again: the page tree's, or, when it holds none, the
     // page objects in the file. Returns what the walk of the tree found.
@@ -106,6 +127,9 @@ private:
     ContentNames content_names_;
     SourceNumbers copied_from_;  // of the page file being built
     FontPrograms font_programs_;
+    std::shared_ptr<const Outline> outline_;  // shared by the readers of one split
+    std::vector<unsigned> outline_marks_;     // of Outline::for_part()
+    unsigned outline_round_ = 0;
     // Set when the source needs a password: what the page files are
     // encrypted with.
     std::string user_password_;
