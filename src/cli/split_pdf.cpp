@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "interrupt_cleanup.h"
 #include "output_naming.h"
@@ -56,8 +58,55 @@ bool read_password_file(const std::string& path, std::string& password, std::str
     return true;
 }
 
+// The arguments for the parser, last first as it takes them. A level after
+// --bookmarks is optional: "--bookmarks report.pdf" names the input, so a
+// --bookmarks not followed by a number is given level 1, the default.
+std::vector<std::string> bookmarks_level_given(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        options_end = options_end || arg == "--";
+        if (!options_end && arg == "--bookmarks") {
+            const std::string next = i + 1 < argc ? argv[i + 1] : "";
+            const bool level = !next.empty() && next.find_first_not_of("0123456789 ") == std::string::npos;
+            if (!level) arg = "--bookmarks=1";
+        }
+        args.push_back(arg);
+    }
+    std::reverse(args.begin(), args.end());
+    return args;
+}
+
+// The option that chose the parts, as the user typed it, for messages.
+std::string option_name(PlanKind kind) {
+    switch (kind) {
+        case PlanKind::Every:
+            return "--every";
+        case PlanKind::At:
+            return "--at";
+        case PlanKind::Ranges:
+            return "--ranges";
+        case PlanKind::Bookmarks:
+            return "--bookmarks";
+        case PlanKind::MaxSize:
+            return "--max-size";
+        case PlanKind::Pages:
+            break;
+    }
+    return "--name";
+}
+
+// A plan that cannot be made is a usage error: nothing was split.
+int plan_error(const PlanError& e, const PlanOptions& parts, std::ostream& err) {
+    const std::string option = e.kind() == PlanError::Kind::BadTemplate ? std::string("--name")
+                                                                        : option_name(parts.kind);
+    err << "quirewell: " << option << ": " << e.what() << '\n' << std::flush;
+    return 2;
+}
+
 int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
-                     const ConsoleSplitter& splitter, std::ostream& out) {
+                     const ConsoleSplitter& splitter, std::ostream& out, std::ostream& err) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
     // Ctrl+C, a closed terminal or a kill leave no hidden temporary file behind.
     if (!splitter) remove_partial_files_on_interrupt();
@@ -69,22 +118,58 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         const bool warned = !result.warnings.empty();
         out << kRule << '\n'
             << (warned ? " Split with warnings\n" : " Splitting Successful!\n")
-            << " Total Pages: " << result.total_pages << '\n'
-            << " Output Dir:  " << result.output_dir << '\n';
+            << " Total Pages: " << result.total_pages << '\n';
+        if (result.parts) out << " Total Parts: " << result.created_files.size() << '\n';
+        out << " Output Dir:  " << result.output_dir << '\n';
         if (!result.page_base.empty() && result.page_base != base_name(input))
             out << " File names:  " << result.page_base
                 << "_page_N.pdf (shortened: the whole name is too long for the file system)\n";
-        if (result.replaced_files > 0)
-            out << " Replaced:    " << result.replaced_files
-                << (result.replaced_files == 1 ? " page file" : " page files") << " already in the folder\n";
+        if (result.replaced_files > 0) {
+            const char* kind = result.parts ? " part file" : " page file";
+            out << " Replaced:    " << result.replaced_files << kind << (result.replaced_files == 1 ? "" : "s")
+                << " already in the folder\n";
+        }
+        for (const OversizedPart& part : result.oversized)
+            out << " Over the size limit: " << file_name(part.path) << " (page " << part.page << " alone is "
+                << part.size << " bytes)\n";
         out << kRule << '\n';
         for (const std::string& warning : result.warnings) out << "Warning: " << warning << ".\n";
         out << std::flush;
         return warned ? kSplitWithWarnings : 0;
+    } catch (const PlanError& e) {
+        return plan_error(e, options.parts, err);
     } catch (const std::exception& e) {
         out << "Error during splitting: " << e.what() << '\n' << std::flush;
     } catch (...) {
         out << "Error during splitting: unknown error\n" << std::flush;
+    }
+    return 1;
+}
+
+// Prints the files a split would write, one line each, and writes nothing.
+int dry_run(const std::string& input, const std::string& output_dir, const SplitOptions& options,
+            std::ostream& out, std::ostream& err) {
+    try {
+        const SplitPlan plan = plan_pdf_split(input, options);
+        const bool sized = plan.kind == PlanKind::MaxSize;
+        out << "Dry run: nothing is written.\n";
+        for (const PlanPart& part : plan.parts) {
+            out << part.file_name << ": " << describe_pages(part);
+            if (sized) {
+                out << ", " << part.size << " bytes";
+                if (part.size > plan.max_size) out << " (over the size limit alone)";
+            }
+            out << '\n';
+        }
+        out << " Total Pages: " << plan.total_pages << '\n';
+        if (plan.kind != PlanKind::Pages) out << " Total Parts: " << plan.parts.size() << '\n';
+        out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n'
+            << std::flush;
+        return 0;
+    } catch (const PlanError& e) {
+        return plan_error(e, options.parts, err);
+    } catch (const std::exception& e) {
+        out << "Error during splitting: " << e.what() << '\n' << std::flush;
     }
     return 1;
 }
@@ -109,13 +194,48 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
     app.add_flag("--decrypt", decrypt, "Write the pages of a password-protected PDF without encryption");
     app.add_flag("--no-subset", no_subset,
                  "Copy embedded fonts whole instead of only the glyphs each page uses");
+    // The kinds of parts; at most one of them.
+    std::string every;
+    std::string at;
+    std::string ranges;
+    std::string max_size;
+    std::string name;
+    bool dry = false;
+    std::vector<CLI::Option*> kinds;
+    kinds.push_back(
+        app.add_option("--every", every, "Parts of N pages each (the last may be shorter)")->type_name("N"));
+    kinds.push_back(
+        app.add_option("--at", at, "A new part starts at each listed page: 5,12,30 (z: the last page)")
+            ->type_name("LIST"));
+    kinds.push_back(app.add_option("--ranges", ranges,
+                                   "One part per listed page or range, in the order given: 1-3,7,10-z "
+                                   "(z: the last page, r2: the one before)")
+                        ->type_name("LIST"));
+    CLI::Option* bookmarks =
+        app.add_option("--bookmarks",
+                       "A new part at each bookmark of levels 1 to LEVEL (default 1), named after it")
+            ->type_name("LEVEL")
+            ->expected(0, 1);
+    kinds.push_back(bookmarks);
+    kinds.push_back(app.add_option("--max-size", max_size,
+                                   "Parts of consecutive pages as large as fit under SIZE as written: "
+                                   "bytes, or 500K, 10M, 1G")
+                        ->type_name("SIZE"));
+    for (CLI::Option* kind : kinds)
+        for (CLI::Option* other : kinds)
+            if (kind != other) kind->excludes(other);
+    app.add_option("--name", name,
+                   "The file name of each part, from {base}, {n}, {first}, {last} and {title}; "
+                   "\".pdf\" is added")
+        ->type_name("TEMPLATE");
+    app.add_flag("--dry-run", dry, "Print the parts (file name and pages) and write nothing");
     app.set_version_flag("--version", "quirewell " QUIREWELL_VERSION, "Print the version and exit");
     app.footer("A file name that starts with '-' goes after '--': quirewell -- -notes.pdf");
     // A usage error shows the whole usage text, then what was wrong.
     app.failure_message(CLI::FailureMessage::help);
 
     try {
-        app.parse(argc, argv);
+        app.parse(bookmarks_level_given(argc, argv));
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e, out, err);
         return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : 2;
@@ -126,13 +246,44 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
         SplitOptions options;
         options.decrypt = decrypt;
         options.subset_fonts = !no_subset;
+        PlanOptions& parts = options.parts;
+        if (app.count("--every")) {
+            parts.kind = PlanKind::Every;
+            parts.value = every;
+        } else if (app.count("--at")) {
+            parts.kind = PlanKind::At;
+            parts.value = at;
+        } else if (app.count("--ranges")) {
+            parts.kind = PlanKind::Ranges;
+            parts.value = ranges;
+        } else if (bookmarks->count()) {
+            parts.kind = PlanKind::Bookmarks;
+            parts.value = bookmarks->results().empty() ? std::string() : bookmarks->results().front();
+        } else if (app.count("--max-size")) {
+            parts.kind = PlanKind::MaxSize;
+            parts.value = max_size;
+        }
+        if (app.count("--name")) {
+            parts.name_template = name;
+            // Named files of one page each: parts of one page.
+            if (parts.kind == PlanKind::Pages) {
+                parts.kind = PlanKind::Every;
+                parts.value = "1";
+            }
+        }
+        try {
+            check_plan_options(parts);
+        } catch (const PlanError& e) {
+            return plan_error(e, parts, err);
+        }
         std::string reason;
         if (!password_file.empty() && !read_password_file(password_file, options.password, reason)) {
             err << "quirewell: cannot read the password file " << password_file << ": " << reason << '\n'
                 << std::flush;
             return 2;
         }
-        return split_on_console(input, output_dir, options, splitter, out);
+        if (dry) return dry_run(input, output_dir, options, out, err);
+        return split_on_console(input, output_dir, options, splitter, out, err);
     }
     out << app.help() << std::flush;
     return 0;

@@ -265,7 +265,8 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         return split_into_pages(input_path, output_dir, progress_callback, options);
     check_plan_options(options.parts);
     // `--every 1` is the plain split, byte for byte.
-    if (options.parts.kind == PlanKind::Every && is_plain(make_split_plan(options.parts, 1, "")))
+    if (options.parts.kind == PlanKind::Every && !options.parts.name_template &&
+        is_plain(make_split_plan(options.parts, 2, "x")))
         return split_into_pages(input_path, output_dir, progress_callback, options);
 
     SplitResult result;
