@@ -221,9 +221,6 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
                                    "Parts of consecutive pages as large as fit under SIZE as written: "
                                    "bytes, or 500K, 10M, 1G")
                         ->type_name("SIZE"));
-    for (CLI::Option* kind : kinds)
-        for (CLI::Option* other : kinds)
-            if (kind != other) kind->excludes(other);
     app.add_option("--name", name,
                    "The file name of each part, from {base}, {n}, {first}, {last} and {title}; "
                    "\".pdf\" is added")
@@ -246,6 +243,17 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
         SplitOptions options;
         options.decrypt = decrypt;
         options.subset_fonts = !no_subset;
+        // One kind of parts at a time. (Checked here rather than by the
+        // parser, whose help would then list the exclusions on every line.)
+        std::vector<std::string> given;
+        for (CLI::Option* kind : kinds)
+            if (kind->count()) given.push_back(kind->get_name());
+        if (given.size() > 1) {
+            err << "quirewell: " << given[0] << " and " << given[1]
+                << " cannot be used together: choose one way to cut the document into parts\n"
+                << std::flush;
+            return 2;
+        }
         PlanOptions& parts = options.parts;
         if (app.count("--every")) {
             parts.kind = PlanKind::Every;

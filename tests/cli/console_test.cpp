@@ -193,6 +193,70 @@ TEST(Console, UsageErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_NE(run.err.find("Usage:"), std::string::npos);
 }
 
+TEST(Console, BadPartOptionsAreUsageErrorsThatNameTheItemAndCreateNothing) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 4);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--every", "0"}, "--every: \"0\" pages per part"},
+        {{"--at", "3-5"}, "--at: \"3-5\" is a range"},
+        {{"--ranges", "2,0"}, "--ranges: \"0\" names page 0"},
+        {{"--ranges", "5-3"}, "--ranges: \"5-3\" is a reversed range"},
+        {{"--ranges", "2-9"}, "--ranges: \"2-9\" is past the end: the document has 4 pages"},
+        {{"--max-size", "10X"}, "--max-size: \"10X\" has an unknown unit"},
+        {{"--max-size", "0"}, "--max-size: \"0\" is not a size"},
+        {{"--bookmarks", "0"}, "--bookmarks: \"0\" is not a bookmark level"},
+        {{"--bookmarks"}, "--bookmarks: the document has no bookmarks"},
+        {{"--every", "2", "--name", "{base}/x"}, "--name: the name template \"{base}/x\" holds \"/\""},
+        {{"--every", "2", "--at", "3"}, "--every and --at cannot be used together"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(input);
+        SCOPED_TRACE(args.front() + " " + args[1]);
+        const ProcessRun run = run_quirewell(tmp, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(tmp.file("r_split")));
+    }
+}
+
+TEST(Console, PartsAreReportedWithTheirCount) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 5);
+    const std::string dir = tmp.file("r_split");
+    const ProcessRun run = run_quirewell(tmp, {"--every", "2", input});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Splitting PDF file: " + input + "\n" + std::string(40, '=') +
+                           "\n Splitting Successful!\n Total Pages: 5\n Total Parts: 3\n Output Dir:  " + dir + "\n" +
+                           std::string(40, '=') + "\n");
+    for (const std::string name : {"r_pages_1-2.pdf", "r_pages_3-4.pdf", "r_page_5.pdf"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+    // --every 1 is the plain split, report and all.
+    fs::remove_all(dir);
+    EXPECT_EQ(run_quirewell(tmp, {"--every", "1", input}).out, report(input, 5, dir));
+}
+
+TEST(Console, ADryRunPrintsThePartsAndWritesNothing) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 5);
+    const ProcessRun run = run_quirewell(tmp, {"--at", "3", "--name", "{n} of {base}", "--dry-run", input});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Dry run: nothing is written.\n1 of r.pdf: pages 1-2\n2 of r.pdf: pages 3-5\n"
+                       " Total Pages: 5\n Total Parts: 2\n Output Dir:  " +
+                           tmp.file("r_split") + "\n");
+    EXPECT_FALSE(fs::exists(tmp.file("r_split")));
+    const ProcessRun sized = run_quirewell(tmp, {"--max-size", "1M", "--dry-run", input});
+    EXPECT_EQ(sized.status, 0);
+    EXPECT_NE(sized.out.find("r_pages_1-5.pdf: pages 1-5, "), std::string::npos) << sized.out;
+    EXPECT_FALSE(fs::exists(tmp.file("r_split")));
+}
+
 TEST(Console, AnEmptyArgumentPrintsHelp) {
     test::TempDir tmp;
     const ProcessRun run = run_quirewell(tmp, {""});
