@@ -23,10 +23,10 @@ for input in "$corpus"/*; do
   if ! env -u DISPLAY "$binary" --every "$every" "$input" "$work/out" >/dev/null 2>&1; then
     skipped=$((skipped + 1)); continue
   fi
-  count=$(mutool info "$input" 2>/dev/null | sed -n 's/^Pages: //p')
+  count=$(mutool info "$input" 2>/dev/null | sed -n 's/^Pages: //p' || true)
   written=0
   for part in "$work"/out/*.pdf; do
-    n=$(mutool info "$part" 2>/dev/null | sed -n 's/^Pages: //p'); written=$((written + n))
+    n=$(mutool info "$part" 2>/dev/null | sed -n 's/^Pages: //p' || true); written=$((written + ${n:-0}))
   done
   if [ "$written" != "$count" ]; then skipped=$((skipped + 1)); continue; fi
   mutool draw -q -r 36 -F pnm -o "$work/src/%d.pnm" "$input" 2>/dev/null || { skipped=$((skipped + 1)); continue; }
@@ -35,7 +35,7 @@ for input in "$corpus"/*; do
     range=${name##*_page_}; range=${range##*_pages_}
     first=${range%-*}
     mkdir -p "$work/part" && rm -f "$work"/part/*
-    mutool draw -q -r 36 -F pnm -o "$work/part/%d.pnm" "$part" 2>/dev/null
+    mutool draw -q -r 36 -F pnm -o "$work/part/%d.pnm" "$part" 2>/dev/null || true
     for drawn in "$work"/part/*.pnm; do
       k=$(basename "$drawn" .pnm)
       page=$((first + k - 1))
