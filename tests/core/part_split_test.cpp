@@ -172,7 +172,10 @@ int dest_page(const test::PdfJson& json, const nlohmann::json& dest) {
 // has one, "->" and the page it leads to ("-" for none), the entries below in
 // brackets; the root's count first.
 std::string outline_of(const test::PdfJson& json) {
-    const nlohmann::json& outlines = json.resolve(json.root().value("/Outlines", nlohmann::json()));
+    // resolve() hands back what it is given when that is no reference, so
+    // the entry must outlive the reference taken to it.
+    const nlohmann::json outlines_entry = json.root().value("/Outlines", nlohmann::json());
+    const nlohmann::json& outlines = json.resolve(outlines_entry);
     if (!outlines.is_object()) return "none";
     std::function<std::string(const nlohmann::json&, const std::string&)> entries =
         [&](const nlohmann::json& first, const std::string& parent) {
