@@ -60,7 +60,8 @@ Bytes cff_table(const Bytes& otf) {
     for (unsigned i = 0; i < be(otf, 4, 2); ++i) {
         const size_t entry = 12 + 16 * i;
         if (std::string(otf.begin() + long(entry), otf.begin() + long(entry) + 4) == "CFF ")
-            return Bytes(otf.begin() + be(otf, entry + 8, 4), otf.begin() + be(otf, entry + 8, 4) + be(otf, entry + 12, 4));
+            return Bytes(otf.begin() + be(otf, entry + 8, 4),
+                         otf.begin() + be(otf, entry + 8, 4) + be(otf, entry + 12, 4));
     }
     return {};
 }
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
 
-    test::CffSpec plain;
+    test::CffLayout plain;
     plain.charstrings = {test::cff_square(), test::cff_square(10, 10), test::cff_square(20, 20)};
     plain.local_subrs = {{139, 139, 21, 11}};
     plain.global_subrs = {{139, 139, 5, 11}};
@@ -83,22 +84,24 @@ int main(int argc, char** argv) {
     plain.charstrings[2].push_back(10);  // callsubr 0
     plain.charstrings[2].push_back(14);
     const Bytes cff = test::build_cff(plain);
-    test::CffSpec cid = plain;
+    test::CffLayout cid = plain;
     cid.cid = true;
     cid.fdselect = {3, 0, 1, 0, 0, 0, 0, 3};
     const Bytes cid_cff = test::build_cff(cid);
 
-    test::Type1Spec spec;
-    spec.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}};
-    spec.glyphs = {{".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"a", test::t1_square(5, 5)}};
-    spec.glyphs[2].second.pop_back();
-    for (unsigned char b : test::t1_int(4)) spec.glyphs[2].second.push_back(b);
-    spec.glyphs[2].second.push_back(10);
-    spec.glyphs[2].second.push_back(14);
-    const test::Type1Font type1 = test::build_type1(spec);
+    test::Type1Layout layout;
+    layout.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}};
+    layout.glyphs = {
+        {".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"a", test::t1_square(5, 5)}};
+    layout.glyphs[2].second.pop_back();
+    for (unsigned char b : test::t1_int(4)) layout.glyphs[2].second.push_back(b);
+    layout.glyphs[2].second.push_back(10);
+    layout.glyphs[2].second.push_back(14);
+    const test::Type1Font type1 = test::build_type1(layout);
 
     const Bytes ttf = small_subset(read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), {0, 36, 68});
-    const Bytes otf = small_subset(read("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"), {0, 34, 66});
+    const Bytes otf = small_subset(read("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"),
+                                   {0, 34, 66});
 
     write(dir / "fuzz_cff/crafted", 0, cff);
     write(dir / "fuzz_cff/crafted-cid", 0, cid_cff);
@@ -108,12 +111,13 @@ int main(int argc, char** argv) {
     write(dir / "fuzz_type1/crafted", 0, type1.data);
     // The same font with its private part in the clear (lenIV -1 keeps the
     // charstrings clear too), for the harness to encrypt.
-    spec.len_iv = -1;
-    const std::string text = "qwrt" + test::type1_private_text(spec);
-    const test::Type1Font clear = test::build_type1(spec);
+    layout.len_iv = -1;
+    const std::string text = "qwrt" + test::type1_private_text(layout);
+    const test::Type1Font clear = test::build_type1(layout);
     Bytes clear_program(clear.data.begin(), clear.data.begin() + long(clear.length1));
     clear_program.insert(clear_program.end(), text.begin(), text.end());
-    clear_program.insert(clear_program.end(), clear.data.begin() + long(clear.length1 + clear.length2), clear.data.end());
+    clear_program.insert(clear_program.end(), clear.data.begin() + long(clear.length1 + clear.length2),
+                         clear.data.end());
     write(dir / "fuzz_type1/crafted-clear", 1, clear_program);
     write(dir / "fuzz_pdf_font/type1", 0, type1.data);
     write(dir / "fuzz_pdf_font/truetype", 1, ttf);

@@ -20,10 +20,11 @@ namespace {
 using test::ref;
 
 test::Type1Font crafted_type1() {
-    test::Type1Spec spec;
-    spec.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}};
-    spec.glyphs = {{".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"B", test::t1_square(5, 5)}};
-    return test::build_type1(spec);
+    test::Type1Layout layout;
+    layout.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}};
+    layout.glyphs = {
+        {".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"B", test::t1_square(5, 5)}};
+    return test::build_type1(layout);
 }
 
 std::string as_string(const test::FontBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -38,11 +39,13 @@ void write_document(const std::string& path, const std::string& program, const s
         "<< /Type /FontDescriptor /FontName /Test /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0"
         " /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 " +
         file_key + " " + ref(file) + " >>");
-    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Test /FontDescriptor " + ref(descriptor) + " >>");
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Test /FontDescriptor " +
+                             ref(descriptor) + " >>");
     const int content = pdf.add_stream("BT /F1 24 Tf 10 10 Td (A) Tj ET");
     const int tree = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Resources << /Font << /F1 " +
-                             ref(font) + " >> >> /Contents " + ref(content) + " >>");
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) +
+                             " /MediaBox [0 0 100 100] /Resources << /Font << /F1 " + ref(font) +
+                             " >> >> /Contents " + ref(content) + " >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " >>"));
 }
@@ -52,13 +55,14 @@ struct LengthCase {
     std::string program;
     const char* file_key;
     std::string stream_extra;
-    bool subset;                  // whether the page file's program is cut down
+    bool subset;                    // whether the page file's program is cut down
     std::vector<const char*> keys;  // the lengths the page file's program declares
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 
-std::string type1_lengths(const std::string& length1, const std::string& length2, const std::string& length3) {
+std::string type1_lengths(const std::string& length1, const std::string& length2,
+                          const std::string& length3) {
     return "/Length1 " + length1 + " /Length2 " + length2 + " /Length3 " + length3;
 }
 
@@ -66,20 +70,36 @@ std::vector<LengthCase> length_cases() {
     const test::Type1Font t1 = crafted_type1();
     const std::string l1 = std::to_string(t1.length1), l2 = std::to_string(t1.length2),
                       l3 = std::to_string(t1.length3);
-    test::CffSpec cff;
+    test::CffLayout cff;
     cff.charstrings.assign(40, test::cff_square());
     const std::string type1c = as_string(test::build_cff(cff));
     return {
-        {"type1", as_string(t1.data), "/FontFile", type1_lengths(l1, l2, l3), true,
+        {"type1",
+         as_string(t1.data),
+         "/FontFile",
+         type1_lengths(l1, l2, l3),
+         true,
          {"/Length1", "/Length2", "/Length3"}},
         // A negative length was cast to a huge size_t.
-        {"type1-negative-length1", as_string(t1.data), "/FontFile", type1_lengths("-5", l2, l3), false,
+        {"type1-negative-length1",
+         as_string(t1.data),
+         "/FontFile",
+         type1_lengths("-5", l2, l3),
+         false,
          {"/Length1", "/Length2", "/Length3"}},
         // /Length3 was never checked, and written back as it came.
-        {"type1-negative-length3", as_string(t1.data), "/FontFile", type1_lengths(l1, l2, "-1"), false,
+        {"type1-negative-length3",
+         as_string(t1.data),
+         "/FontFile",
+         type1_lengths(l1, l2, "-1"),
+         false,
          {"/Length1", "/Length2", "/Length3"}},
-        {"type1-length2-past-the-end", as_string(t1.data), "/FontFile", type1_lengths(l1, "99999999", l3),
-         false, {"/Length1", "/Length2", "/Length3"}},
+        {"type1-length2-past-the-end",
+         as_string(t1.data),
+         "/FontFile",
+         type1_lengths(l1, "99999999", l3),
+         false,
+         {"/Length1", "/Length2", "/Length3"}},
         // /Length1 was written onto FontFile3 streams, which have none.
         {"type1c-with-a-stray-length1", type1c, "/FontFile3", "/Subtype /Type1C /Length1 77", true, {}},
     };
@@ -115,7 +135,8 @@ TEST_P(CraftedFontLengths, AreTakenOnlyWhenTheyCanBeRight) {
         EXPECT_EQ(program, c.program);
     }
     if (c.subset && c.keys.size() == 3) {
-        const size_t total = size_t(stream["/Length1"]) + size_t(stream["/Length2"]) + size_t(stream["/Length3"]);
+        const size_t total = size_t(stream["/Length1"]) + size_t(stream["/Length2"]) +
+                             size_t(stream["/Length3"]);
         EXPECT_EQ(total, program.size());
     }
 }

@@ -32,28 +32,28 @@ Reason reason_of(const std::function<void()>& subset) {
 }
 
 // Three squares; glyph 2 also calls local subroutine 0 and global one 0.
-test::CffSpec plain_cff() {
-    test::CffSpec spec;
-    spec.charstrings = {test::cff_square(), test::cff_square(10, 10), test::cff_square(20, 20)};
-    spec.local_subrs = {{139, 139, 21, 11}};
-    spec.global_subrs = {{139, 139, 5, 11}};
-    FontBytes& glyph = spec.charstrings[2];
+test::CffLayout plain_cff() {
+    test::CffLayout layout;
+    layout.charstrings = {test::cff_square(), test::cff_square(10, 10), test::cff_square(20, 20)};
+    layout.local_subrs = {{139, 139, 21, 11}};
+    layout.global_subrs = {{139, 139, 5, 11}};
+    FontBytes& glyph = layout.charstrings[2];
     glyph.pop_back();
     append(glyph, test::cff_int(-107));
     glyph.push_back(10);  // callsubr: local 0 with the bias of 107
     append(glyph, test::cff_int(-107));
     glyph.push_back(29);  // callgsubr: global 0
     glyph.push_back(14);
-    return spec;
+    return layout;
 }
 
 TEST(CraftedCff, SubsetsAWellFormedProgram) {
     for (bool cid : {false, true}) {
-        test::CffSpec spec = plain_cff();
-        spec.cid = cid;
-        if (cid) spec.fdselect = {3, 0, 1, 0, 0, 0, 0, 40};  // one range, sentinel 40
-        spec.charstrings.resize(40, test::cff_square(30, 30));
-        const Bytes program = test::build_cff(spec);
+        test::CffLayout layout = plain_cff();
+        layout.cid = cid;
+        if (cid) layout.fdselect = {3, 0, 1, 0, 0, 0, 0, 40};  // one range, sentinel 40
+        layout.charstrings.resize(40, test::cff_square(30, 30));
+        const Bytes program = test::build_cff(layout);
         const Bytes subset = fonts::subset_cff(program, {2});
         EXPECT_LT(subset.size(), program.size()) << "cid " << cid;
         test::FreeTypeFace original(program), result(subset);
@@ -65,7 +65,7 @@ TEST(CraftedCff, SubsetsAWellFormedProgram) {
 
 struct CffCase {
     const char* name;
-    std::function<void(test::CffSpec&)> craft;
+    std::function<void(test::CffLayout&)> craft;
     Reason reason;
 };
 
@@ -74,103 +74,108 @@ void PrintTo(const CffCase& c, std::ostream* os) { *os << c.name; }
 class CraftedCffFault : public testing::TestWithParam<CffCase> {};
 
 TEST_P(CraftedCffFault, IsKeptWholeForItsReason) {
-    test::CffSpec spec = plain_cff();
-    GetParam().craft(spec);
-    const Bytes program = test::build_cff(spec);
+    test::CffLayout layout = plain_cff();
+    GetParam().craft(layout);
+    const Bytes program = test::build_cff(layout);
     std::set<unsigned> all;
-    for (unsigned g = 0; g < spec.charstrings.size(); ++g) all.insert(g);
+    for (unsigned g = 0; g < layout.charstrings.size(); ++g) all.insert(g);
     EXPECT_EQ(reason_of([&] { fonts::subset_cff(program, all); }), GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CraftedCffFault,
-    testing::Values(
-        // A CID-keyed program ending in an FDSelect of format 3 without a range:
-        // its extent was taken 2 bytes past the program's end, and copied.
-        CffCase{"fdselect-without-ranges",
-                [](test::CffSpec& s) {
-                    s.cid = true;
-                    s.fdselect = {3, 0, 0};
-                },
-                Reason::BadFdSelect},
-        CffCase{"fdselect-sentinel-short",
-                [](test::CffSpec& s) {
-                    s.cid = true;
-                    s.fdselect = {3, 0, 1, 0, 0, 0, 0, 2};
-                },
-                Reason::BadFdSelect},
-        CffCase{"fdselect-names-a-missing-font-dict",
-                [](test::CffSpec& s) {
-                    s.cid = true;
-                    s.fdselect = {3, 0, 1, 0, 0, 1, 0, 3};
-                },
-                Reason::BadFdSelect},
-        // A seac whose accent code is negative was converted with unsigned(double).
-        CffCase{"negative-seac",
-                [](test::CffSpec& s) {
-                    FontBytes& g = s.charstrings[1];
-                    g = test::cff_int(0);
-                    append(g, test::cff_int(0));
-                    append(g, test::cff_int(-5));
-                    append(g, test::cff_int(65));
-                    g.push_back(14);
-                },
-                Reason::BadSeac},
-        // A number that runs out of its charstring was read from the next one.
-        CffCase{"operand-past-its-charstring", [](test::CffSpec& s) { s.charstrings[1] = {139, 28}; },
-                Reason::Truncated},
-        CffCase{"hintmask-past-its-charstring",
-                [](test::CffSpec& s) {
-                    s.charstrings[1] = {139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139, 139,
-                                        139, 139, 139, 139, 139, 1, 19};
-                },
-                Reason::Truncated},
-        // The header's own size was only checked by reading the INDEX after it.
-        CffCase{"header-shorter-than-a-header", [](test::CffSpec& s) { s.header_size = 2; }, Reason::BadHeader},
-        CffCase{"header-longer-than-the-program", [](test::CffSpec& s) { s.header_size = 250; },
-                Reason::BadHeader},
-        // Renderers take the last of two charset entries; the subsetter took the first.
-        CffCase{"charset-given-twice",
-                [](test::CffSpec& s) {
-                    s.top_extra = test::cff_int(0);
-                    s.top_extra.push_back(15);
-                },
-                Reason::DuplicateOperator},
-        CffCase{"subroutine-call-out-of-range",
-                [](test::CffSpec& s) {
-                    s.charstrings[1] = test::cff_int(5);
-                    s.charstrings[1].push_back(10);
-                },
-                Reason::BadSubrCall},
-        CffCase{"arithmetic-operators",
-                [](test::CffSpec& s) { s.charstrings[1] = {139, 139, 12, 10, 14}; },  // add
-                Reason::Unsupported},
-        // 1,000 glyphs each calling a tree of 9,841 subroutine calls: within the
-        // old per-glyph step limit, 69 million steps for the font.
-        CffCase{"too-much-work-for-one-font",
-                [](test::CffSpec& s) {
-                    s.global_subrs.clear();
-                    for (int i = 0; i < 9; ++i) {
-                        FontBytes subr;
-                        if (i < 8)
-                            for (int k = 0; k < 3; ++k) {
-                                append(subr, test::cff_int(i + 1 - 107));
-                                subr.push_back(29);
-                            }
-                        subr.push_back(11);
-                        s.global_subrs.push_back(subr);
-                    }
-                    FontBytes glyph = test::cff_int(-107);
-                    glyph.push_back(29);
-                    glyph.push_back(14);
-                    s.charstrings.assign(1000, glyph);
-                },
-                Reason::TooMuchWork}));
+INSTANTIATE_TEST_SUITE_P(Faults, CraftedCffFault,
+                         testing::Values(
+                             // A CID-keyed program ending in an FDSelect of format 3 without a range:
+                             // its extent was taken 2 bytes past the program's end, and copied.
+                             CffCase{"fdselect-without-ranges",
+                                     [](test::CffLayout& s) {
+                                         s.cid = true;
+                                         s.fdselect = {3, 0, 0};
+                                     },
+                                     Reason::BadFdSelect},
+                             CffCase{"fdselect-sentinel-short",
+                                     [](test::CffLayout& s) {
+                                         s.cid = true;
+                                         s.fdselect = {3, 0, 1, 0, 0, 0, 0, 2};
+                                     },
+                                     Reason::BadFdSelect},
+                             CffCase{"fdselect-names-a-missing-font-dict",
+                                     [](test::CffLayout& s) {
+                                         s.cid = true;
+                                         s.fdselect = {3, 0, 1, 0, 0, 1, 0, 3};
+                                     },
+                                     Reason::BadFdSelect},
+                             // A seac whose accent code is negative was converted with unsigned(double).
+                             CffCase{"negative-seac",
+                                     [](test::CffLayout& s) {
+                                         FontBytes& g = s.charstrings[1];
+                                         g = test::cff_int(0);
+                                         append(g, test::cff_int(0));
+                                         append(g, test::cff_int(-5));
+                                         append(g, test::cff_int(65));
+                                         g.push_back(14);
+                                     },
+                                     Reason::BadSeac},
+                             // A number that runs out of its charstring was read from the next one.
+                             CffCase{"operand-past-its-charstring",
+                                     [](test::CffLayout& s) {
+                                         s.charstrings[1] = {139, 28};
+                                     },
+                                     Reason::Truncated},
+                             CffCase{"hintmask-past-its-charstring",
+                                     [](test::CffLayout& s) {
+                                         s.charstrings[1] = {139, 139, 139, 139, 139, 139, 139, 139, 139, 139,
+                                                             139, 139, 139, 139, 139, 139, 139, 139, 1,   19};
+                                     },
+                                     Reason::Truncated},
+                             // The header's own size was only checked by reading the INDEX after it.
+                             CffCase{"header-shorter-than-a-header",
+                                     [](test::CffLayout& s) { s.header_size = 2; }, Reason::BadHeader},
+                             CffCase{"header-longer-than-the-program",
+                                     [](test::CffLayout& s) { s.header_size = 250; }, Reason::BadHeader},
+                             // Renderers take the last of two charset entries; the subsetter took the first.
+                             CffCase{"charset-given-twice",
+                                     [](test::CffLayout& s) {
+                                         s.top_extra = test::cff_int(0);
+                                         s.top_extra.push_back(15);
+                                     },
+                                     Reason::DuplicateOperator},
+                             CffCase{"subroutine-call-out-of-range",
+                                     [](test::CffLayout& s) {
+                                         s.charstrings[1] = test::cff_int(5);
+                                         s.charstrings[1].push_back(10);
+                                     },
+                                     Reason::BadSubrCall},
+                             CffCase{"arithmetic-operators",
+                                     [](test::CffLayout& s) {
+                                         s.charstrings[1] = {139, 139, 12, 10, 14};
+                                     },  // add
+                                     Reason::Unsupported},
+                             // 1,000 glyphs each calling a tree of 9,841 subroutine calls: within the
+                             // old per-glyph step limit, 69 million steps for the font.
+                             CffCase{"too-much-work-for-one-font",
+                                     [](test::CffLayout& s) {
+                                         s.global_subrs.clear();
+                                         for (int i = 0; i < 9; ++i) {
+                                             FontBytes subr;
+                                             if (i < 8)
+                                                 for (int k = 0; k < 3; ++k) {
+                                                     append(subr, test::cff_int(i + 1 - 107));
+                                                     subr.push_back(29);
+                                                 }
+                                             subr.push_back(11);
+                                             s.global_subrs.push_back(subr);
+                                         }
+                                         FontBytes glyph = test::cff_int(-107);
+                                         glyph.push_back(29);
+                                         glyph.push_back(14);
+                                         s.charstrings.assign(1000, glyph);
+                                     },
+                                     Reason::TooMuchWork}));
 
 TEST(CraftedCff, PageBudgetIsSharedByItsFonts) {
-    test::CffSpec spec = plain_cff();
-    spec.charstrings.resize(40, test::cff_square(30, 30));
-    const Bytes program = test::build_cff(spec);
+    test::CffLayout layout = plain_cff();
+    layout.charstrings.resize(40, test::cff_square(30, 30));
+    const Bytes program = test::build_cff(layout);
     fonts::WorkBudget page(fonts::kPageWork);
     EXPECT_NO_THROW(fonts::subset_cff(program, {2}, &page));
     EXPECT_LT(page.left(), fonts::kPageWork);
@@ -179,16 +184,17 @@ TEST(CraftedCff, PageBudgetIsSharedByItsFonts) {
 }
 
 // Type 1: a .notdef, "A" (which calls Subr 4) and "a".
-test::Type1Spec plain_type1() {
-    test::Type1Spec spec;
-    spec.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}, {139, 139, 5, 11}};
-    spec.glyphs = {{".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"a", test::t1_square(5, 5)}};
-    FontBytes& a = spec.glyphs[1].second;
+test::Type1Layout plain_type1() {
+    test::Type1Layout layout;
+    layout.subrs = {{11}, {11}, {11}, {11}, {139, 139, 21, 11}, {139, 139, 5, 11}};
+    layout.glyphs = {
+        {".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}, {"a", test::t1_square(5, 5)}};
+    FontBytes& a = layout.glyphs[1].second;
     a.pop_back();
     append(a, test::t1_int(4));
     a.push_back(10);  // callsubr 4
     a.push_back(14);
-    return spec;
+    return layout;
 }
 
 fonts::Type1Program program_of(const test::Type1Font& font) {
@@ -212,13 +218,13 @@ TEST(CraftedType1, SubsetsAWellFormedProgram) { expect_subset_draws_a(test::buil
 
 TEST(CraftedType1, ReadsTheProgramAsFreeTypeDoes) {
     // "/lenIV" in a comment and in a string is no /lenIV: it was taken for one.
-    test::Type1Spec hidden = plain_type1();
+    test::Type1Layout hidden = plain_type1();
     hidden.before_subrs = "% /lenIV 100 def\n(/lenIV 100 def) pop\n";
     expect_subset_draws_a(test::build_type1(hidden));
 
     // Any one byte may follow RD; a tab made the entries unreadable, and
     // stepping over them byte by byte found the fake entry inside "a"'s bytes.
-    test::Type1Spec tabs = plain_type1();
+    test::Type1Layout tabs = plain_type1();
     tabs.after_rd = '\t';
     tabs.len_iv = -1;
     FontBytes& a = tabs.glyphs[2].second;
@@ -230,7 +236,7 @@ TEST(CraftedType1, ReadsTheProgramAsFreeTypeDoes) {
 
     // 100,000 tokens that look like "/lenIV" at first: the search for the
     // keyword recursed once per false match, and was quadratic.
-    test::Type1Spec junk = plain_type1();
+    test::Type1Layout junk = plain_type1();
     for (int i = 0; i < 100000; ++i) junk.before_subrs += "/lenIVx ";
     expect_subset_draws_a(test::build_type1(junk));
 }
@@ -252,10 +258,10 @@ TEST_P(CraftedType1Fault, IsKeptWholeForItsReason) {
     EXPECT_EQ(reason_of([&] { fonts::subset_type1(program_of(font), names); }), GetParam().reason);
 }
 
-// `spec` with glyph "A" drawn by `charstring` instead.
-std::string with_a(const FontBytes& charstring, test::Type1Spec spec = plain_type1()) {
-    spec.glyphs[1].second = charstring;
-    return test::type1_private_text(spec);
+// `layout` with glyph "A" drawn by `charstring` instead.
+std::string with_a(const FontBytes& charstring, test::Type1Layout layout = plain_type1()) {
+    layout.glyphs[1].second = charstring;
+    return test::type1_private_text(layout);
 }
 
 FontBytes ops(std::initializer_list<FontBytes> parts) {
@@ -270,21 +276,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A negative accent code was converted with unsigned(double).
         Type1Case{"negative-seac",
                   [] {
-                      return with_a(ops({test::t1_int(0), test::t1_int(0), test::t1_int(0), test::t1_int(-5),
-                                         test::t1_int(65), {12, 6}}));
+                      return with_a(ops({test::t1_int(0),
+                                         test::t1_int(0),
+                                         test::t1_int(0),
+                                         test::t1_int(-5),
+                                         test::t1_int(65),
+                                         {12, 6}}));
                   },
                   Reason::BadSeac},
         // 2e9 / (1 / 2e9 / 2e9): a Subr number of 8e27, past any integer type.
-        Type1Case{"subr-number-beyond-integers",
-                  [] {
-                      const FontBytes big = test::t1_int(2000000000);
-                      return with_a(ops({big, test::t1_int(1), big, {12, 12}, big, {12, 12}, {12, 12}, {10}}));
-                  },
-                  Reason::BadSubrCall},
+        Type1Case{
+            "subr-number-beyond-integers",
+            [] {
+                const FontBytes big = test::t1_int(2000000000);
+                return with_a(ops({big, test::t1_int(1), big, {12, 12}, big, {12, 12}, {12, 12}, {10}}));
+            },
+            Reason::BadSubrCall},
         // /lenIV was taken as it came: 2e9 bytes were allocated for one return.
         Type1Case{"huge-leniv",
                   [] {
-                      test::Type1Spec s = plain_type1();
+                      test::Type1Layout s = plain_type1();
                       s.len_iv = 4;
                       s.before_subrs = "/lenIV 2000000000 def\n";
                       return test::type1_private_text(s);
@@ -292,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Reason::BadLenIV},
         Type1Case{"leniv-twice",
                   [] {
-                      test::Type1Spec s = plain_type1();
+                      test::Type1Layout s = plain_type1();
                       s.before_subrs = "/lenIV 4 def\n/lenIV 4 def\n";
                       return test::type1_private_text(s);
                   },
@@ -306,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Reason::BadType1},
         Type1Case{"glyph-named-twice",
                   [] {
-                      test::Type1Spec s = plain_type1();
+                      test::Type1Layout s = plain_type1();
                       s.glyphs.push_back({"A", test::t1_square()});
                       return test::type1_private_text(s);
                   },
@@ -322,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Subr 4 calls itself: the depth stops it.
         Type1Case{"subr-calls-itself",
                   [] {
-                      test::Type1Spec s = plain_type1();
+                      test::Type1Layout s = plain_type1();
                       s.subrs[4] = ops({test::t1_int(4), {10, 11}});
                       return test::type1_private_text(s);
                   },
@@ -330,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every glyph calls a tree of Subrs three wide and ten deep.
         Type1Case{"too-much-work-for-one-font",
                   [] {
-                      test::Type1Spec s = plain_type1();
+                      test::Type1Layout s = plain_type1();
                       s.subrs.resize(4);
                       for (int i = 0; i < 10; ++i) {
                           FontBytes subr;

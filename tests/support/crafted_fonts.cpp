@@ -9,16 +9,16 @@ namespace {
 void append(FontBytes& out, const FontBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // A DICT integer of five bytes, so offsets can be filled in afterwards.
-FontBytes int5(size_t v) {
-    return {29, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-}
+FontBytes int5(size_t v) { return {29, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
 
 FontBytes index_of(const std::vector<FontBytes>& items) {
     FontBytes out{uint8_t(items.size() >> 8), uint8_t(items.size())};
     if (items.empty()) return out;
     out.push_back(4);  // offset size
     size_t offset = 1;
-    auto put = [&](size_t v) { append(out, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); };
+    auto put = [&](size_t v) {
+        append(out, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    };
     put(offset);
     for (const FontBytes& item : items) put(offset += item.size());
     for (const FontBytes& item : items) append(out, item);
@@ -53,27 +53,28 @@ FontBytes cff_square(int x, int y) {
     return cs;
 }
 
-FontBytes build_cff(const CffSpec& spec) {
-    const size_t glyphs = spec.charstrings.size();
+FontBytes build_cff(const CffLayout& layout) {
+    const size_t glyphs = layout.charstrings.size();
     // Everything after the Top DICT INDEX, with offsets from `base` once known.
-    auto layout = [&](size_t base, size_t* charset, size_t* charstrings, size_t* fdarray, size_t* priv,
-                      size_t* priv_size, size_t* fdselect) {
-        FontBytes body = index_of(spec.cid ? std::vector<FontBytes>{{'A', 'd', 'o', 'b', 'e'},
-                                                                     {'I', 'd', 'e', 'n', 't', 'i', 't', 'y'}}
-                                           : std::vector<FontBytes>{});
-        append(body, index_of(spec.global_subrs));
+    auto body_at = [&](size_t base, size_t* charset, size_t* charstrings, size_t* fdarray, size_t* priv,
+                       size_t* priv_size, size_t* fdselect) {
+        FontBytes body = index_of(
+            layout.cid
+                ? std::vector<FontBytes>{{'A', 'd', 'o', 'b', 'e'}, {'I', 'd', 'e', 'n', 't', 'i', 't', 'y'}}
+                : std::vector<FontBytes>{});
+        append(body, index_of(layout.global_subrs));
         *charset = base + body.size();
         body.push_back(0);  // format 0
         for (size_t g = 1; g < glyphs; ++g) append(body, {uint8_t(g >> 8), uint8_t(g)});
         *charstrings = base + body.size();
-        append(body, index_of(spec.charstrings));
+        append(body, index_of(layout.charstrings));
         FontBytes private_dict;
-        if (!spec.local_subrs.empty()) {
+        if (!layout.local_subrs.empty()) {
             append(private_dict, int5(6));  // the Subrs follow this six-byte DICT
             private_dict.push_back(19);
         }
         *priv_size = private_dict.size();
-        if (spec.cid) {
+        if (layout.cid) {
             *fdarray = base + body.size();
             FontBytes font_dict = int5(*priv_size);
             append(font_dict, int5(0));
@@ -86,22 +87,22 @@ FontBytes build_cff(const CffSpec& spec) {
         }
         *priv = base + body.size();
         append(body, private_dict);
-        if (!spec.local_subrs.empty()) append(body, index_of(spec.local_subrs));
+        if (!layout.local_subrs.empty()) append(body, index_of(layout.local_subrs));
         *fdselect = base + body.size();
-        if (spec.cid) {
-            if (spec.fdselect.empty()) {
+        if (layout.cid) {
+            if (layout.fdselect.empty()) {
                 body.push_back(0);
                 body.insert(body.end(), glyphs, 0);
             } else {
-                append(body, spec.fdselect);
+                append(body, layout.fdselect);
             }
         }
         return body;
     };
     auto top_dict = [&](size_t charset, size_t charstrings, size_t fdarray, size_t priv, size_t priv_size,
                         size_t fdselect) {
-        FontBytes top = spec.top_extra;
-        if (spec.cid) {
+        FontBytes top = layout.top_extra;
+        if (layout.cid) {
             append(top, cff_int(391));
             append(top, cff_int(392));
             append(top, cff_int(0));
@@ -111,7 +112,7 @@ FontBytes build_cff(const CffSpec& spec) {
         append(top, op(15));
         append(top, int5(charstrings));
         append(top, op(17));
-        if (spec.cid) {
+        if (layout.cid) {
             append(top, int5(fdarray));
             append(top, op(1236));
             append(top, int5(fdselect));
@@ -123,12 +124,11 @@ FontBytes build_cff(const CffSpec& spec) {
         }
         return top;
     };
-    FontBytes out{1, 0, uint8_t(spec.header_size), 4};
+    FontBytes out{1, 0, uint8_t(layout.header_size), 4};
     append(out, index_of({{'T', 'e', 's', 't'}}));
     size_t charset = 0, charstrings = 0, fdarray = 0, priv = 0, priv_size = 0, fdselect = 0;
     const size_t base = out.size() + index_of({top_dict(0, 0, 0, 0, 0, 0)}).size();
-    layout(base, &charset, &charstrings, &fdarray, &priv, &priv_size, &fdselect);
-    const FontBytes body = layout(base, &charset, &charstrings, &fdarray, &priv, &priv_size, &fdselect);
+    const FontBytes body = body_at(base, &charset, &charstrings, &fdarray, &priv, &priv_size, &fdselect);
     append(out, index_of({top_dict(charset, charstrings, fdarray, priv, priv_size, fdselect)}));
     append(out, body);
     return out;
@@ -138,7 +138,8 @@ FontBytes t1_int(int v) {
     if (v >= -107 && v <= 107) return {uint8_t(v + 139)};
     if (v >= 108 && v <= 1131) return {uint8_t((v - 108) / 256 + 247), uint8_t((v - 108) % 256)};
     if (v >= -1131 && v <= -108) return {uint8_t((-v - 108) / 256 + 251), uint8_t((-v - 108) % 256)};
-    return {255, uint8_t(uint32_t(v) >> 24), uint8_t(uint32_t(v) >> 16), uint8_t(uint32_t(v) >> 8), uint8_t(v)};
+    return {255, uint8_t(uint32_t(v) >> 24), uint8_t(uint32_t(v) >> 16), uint8_t(uint32_t(v) >> 8),
+            uint8_t(v)};
 }
 
 FontBytes t1_square(int x, int y) {
@@ -179,31 +180,36 @@ FontBytes t1_encrypt_charstring(const FontBytes& plain, int len_iv) {
     return encrypt(seeded, 4330);
 }
 
-std::string type1_private_text(const Type1Spec& spec) {
-    std::string text = "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
-                       "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n";
-    if (spec.len_iv != 4) text += "/lenIV " + std::to_string(spec.len_iv) + " def\n";
-    text += spec.before_subrs;
+std::string type1_private_text(const Type1Layout& layout) {
+    std::string text =
+        "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+        "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n";
+    if (layout.len_iv != 4) text += "/lenIV " + std::to_string(layout.len_iv) + " def\n";
+    text += layout.before_subrs;
     auto binary = [&](const FontBytes& plain) {
-        const FontBytes cs = t1_encrypt_charstring(plain, spec.len_iv);
-        return std::to_string(cs.size()) + " " + spec.rd + spec.after_rd + std::string(cs.begin(), cs.end());
+        const FontBytes cs = t1_encrypt_charstring(plain, layout.len_iv);
+        return std::to_string(cs.size()) + " " + layout.rd + layout.after_rd +
+               std::string(cs.begin(), cs.end());
     };
-    if (!spec.subrs.empty()) {
-        text += "/Subrs " + std::to_string(spec.subrs.size()) + " array\n";
-        for (size_t i = 0; i < spec.subrs.size(); ++i)
-            text += "dup " + std::to_string(i) + " " + binary(spec.subrs[i]) + " NP\n";
+    if (!layout.subrs.empty()) {
+        text += "/Subrs " + std::to_string(layout.subrs.size()) + " array\n";
+        for (size_t i = 0; i < layout.subrs.size(); ++i)
+            text += "dup " + std::to_string(i) + " " + binary(layout.subrs[i]) + " NP\n";
         text += "ND\n";
     }
-    text += "2 index /CharStrings " + std::to_string(spec.glyphs.size()) + " dict dup begin\n";
-    for (const auto& glyph : spec.glyphs) text += "/" + glyph.first + " " + binary(glyph.second) + " ND\n";
-    text += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n";
+    text += "2 index /CharStrings " + std::to_string(layout.glyphs.size()) + " dict dup begin\n";
+    for (const auto& glyph : layout.glyphs) text += "/" + glyph.first + " " + binary(glyph.second) + " ND\n";
+    text +=
+        "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile "
+        "closefile\n";
     return text;
 }
 
 Type1Font build_type1(const std::string& private_text) {
     const std::string clear =
         "%!PS-AdobeFont-1.0: Test 001.000\n12 dict begin\n/FontName /Test def\n/FontType 1 def\n"
-        "/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+        "/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} "
+        "readonly def\n"
         "/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n";
     // Four seed bytes that are not white space, then the private part.
     FontBytes plain{'q', 'w', 'r', 't'};
@@ -222,6 +228,6 @@ Type1Font build_type1(const std::string& private_text) {
     return font;
 }
 
-Type1Font build_type1(const Type1Spec& spec) { return build_type1(type1_private_text(spec)); }
+Type1Font build_type1(const Type1Layout& layout) { return build_type1(type1_private_text(layout)); }
 
 }  // namespace quirewell::test

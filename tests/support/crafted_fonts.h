@@ -17,7 +17,7 @@ FontBytes cff_int(int value);  // an operand, as the shortest encoding
 // A small square: "x y rmoveto 100 0 rlineto 0 100 rlineto endchar".
 FontBytes cff_square(int x = 0, int y = 0);
 
-struct CffSpec {
+struct CffLayout {
     std::vector<FontBytes> charstrings;  // glyph 0 is .notdef
     std::vector<FontBytes> global_subrs;
     std::vector<FontBytes> local_subrs;
@@ -25,12 +25,12 @@ struct CffSpec {
     // The FDSelect's bytes; empty gives format 0 with every glyph in Font
     // DICT 0. It is placed at the very end of the program.
     FontBytes fdselect;
-    FontBytes top_extra;  // raw Top DICT entries put before the others
+    FontBytes top_extra;       // raw Top DICT entries put before the others
     unsigned header_size = 4;  // as the header says; the header is always 4 bytes
 };
 
-// The CFF program of `spec`; glyph g has SID (or CID) g in the charset.
-FontBytes build_cff(const CffSpec& spec);
+// The CFF program of `layout`; glyph g has SID (or CID) g in the charset.
+FontBytes build_cff(const CffLayout& layout);
 
 // A Type 1 program and its /Length1, /Length2 and /Length3.
 struct Type1Font {
@@ -47,7 +47,7 @@ FontBytes t1_square(int x = 0, int y = 0);
 // bytes of seed (none when len_iv is negative).
 FontBytes t1_encrypt_charstring(const FontBytes& plain, int len_iv = 4);
 
-struct Type1Spec {
+struct Type1Layout {
     std::vector<std::pair<std::string, FontBytes>> glyphs;  // name, plain charstring
     std::vector<FontBytes> subrs;                           // plain charstrings
     int len_iv = 4;
@@ -57,11 +57,11 @@ struct Type1Spec {
 };
 
 // The private dictionary's text, with its charstrings encrypted.
-std::string type1_private_text(const Type1Spec& spec);
+std::string type1_private_text(const Type1Layout& layout);
 
 // A whole program: clear text ending in "eexec", `private_text` eexec
 // encrypted, then the trailer of zeros and "cleartomark".
 Type1Font build_type1(const std::string& private_text);
-Type1Font build_type1(const Type1Spec& spec);
+Type1Font build_type1(const Type1Layout& layout);
 
 }  // namespace quirewell::test
