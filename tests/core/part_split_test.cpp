@@ -359,10 +359,28 @@ void write_sized_pages(const std::string& path, const std::vector<int>& kib) {
     pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " >>"));
 }
 
-TEST(SizeLimit, EachPartTakesThePagesThatFitAndAPageOverTheLimitIsAPartAlone) {
+struct SizedCase {
+    const char* name;
+    std::vector<int> kib;        // the pages' sizes
+    std::vector<int> oversized;  // the pages over the limit alone
+};
+
+// Long documents are measured by two readers at once.
+std::vector<int> long_document() {
+    std::vector<int> kib;
+    for (int i = 0; i < 30; ++i) kib.push_back((i * 7) % 11 + 1);
+    kib[22] = 70;
+    for (int i = 0; i < 12; ++i) kib.push_back(1);  // a tail of small pages in one part
+    return kib;
+}
+
+class SizeLimit : public ::testing::TestWithParam<SizedCase> {};
+
+TEST_P(SizeLimit, EachPartTakesThePagesThatFitAndAPageOverTheLimitIsAPartAlone) {
+    const SizedCase& c = GetParam();
     test::TempDir tmp;
     const std::string input = tmp.file("sized.pdf");
-    write_sized_pages(input, {10, 12, 6, 50, 8, 8, 3, 25, 30, 4});
+    write_sized_pages(input, c.kib);
     const std::uint64_t limit = 40 * 1024;
     const SplitOptions options = parts(PlanKind::MaxSize, "40K");
     const SplitResult result = split_pdf_file(input, tmp.file("out"), {}, options);
@@ -389,12 +407,20 @@ TEST(SizeLimit, EachPartTakesThePagesThatFitAndAPageOverTheLimitIsAPartAlone) {
             EXPECT_GT(fs::file_size(longer.created_files[0]), limit);
         }
     }
-    EXPECT_EQ(next_page, 11);
-    ASSERT_EQ(result.oversized.size(), 1u);
-    EXPECT_EQ(result.oversized[0].page, 4);
-    EXPECT_EQ(result.oversized[0].path, tmp.file("out/sized_page_4.pdf"));
-    EXPECT_GT(result.oversized[0].size, limit);
+    EXPECT_EQ(next_page, static_cast<int>(c.kib.size()) + 1);
+    ASSERT_EQ(result.oversized.size(), c.oversized.size());
+    for (size_t i = 0; i < c.oversized.size(); ++i) {
+        EXPECT_EQ(result.oversized[i].page, c.oversized[i]);
+        EXPECT_EQ(result.oversized[i].path,
+                  tmp.file("out/sized_page_" + std::to_string(c.oversized[i]) + ".pdf"));
+        EXPECT_GT(result.oversized[i].size, limit);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, SizeLimit,
+                         ::testing::Values(SizedCase{"short", {10, 12, 6, 50, 8, 8, 3, 25, 30, 4}, {4}},
+                                           SizedCase{"long", long_document(), {23}}),
+                         [](const ::testing::TestParamInfo<SizedCase>& info) { return info.param.name; });
 
 // A document of one page per bookmark, titled `titles` (PDF string syntax).
 void write_titled(const std::string& path, const std::vector<std::string>& titles) {
