@@ -363,6 +363,8 @@ struct SizedCase {
     const char* name;
     std::vector<int> kib;        // the pages' sizes
     std::vector<int> oversized;  // the pages over the limit alone
+
+    friend void PrintTo(const SizedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Long documents are measured by two readers at once.
