@@ -306,6 +306,31 @@ TEST(PartFiles, KeepTheBookmarksThatLeadIntoThemWithTheEntriesAbove) {
     EXPECT_EQ(outline_of(test::PdfJson(plain.created_files[0])), "none");
 }
 
+TEST(PartFiles, KeepTheBookmarksOfAPageTheTreeListsTwiceAtEitherListing) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("twice.pdf");
+    test::PdfBuilder pdf;
+    const int tree = pdf.reserve();
+    const int outlines = pdf.reserve();
+    const int a = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] >>");
+    const int b = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] >>");
+    const int to_b = pdf.reserve();
+    const int to_a = pdf.add("<< /Title (A) /Parent " + ref(outlines) + " /Next " + ref(to_b) + " /Dest [" +
+                             ref(a) + " /Fit] >>");
+    pdf.set(to_b, "<< /Title (B) /Parent " + ref(outlines) + " /Prev " + ref(to_a) + " /Dest [" + ref(b) +
+                      " /Fit] >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(a) + " " + ref(b) + " " + ref(a) + "] /Count 3 >>");
+    pdf.set(outlines, "<< /Type /Outlines /First " + ref(to_a) + " /Last " + ref(to_b) + " /Count 2 >>");
+    pdf.write(input,
+              pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " /Outlines " + ref(outlines) + " >>"));
+
+    const SplitResult result = split_pdf_file(input, tmp.file("out"), {},
+                                              parts(PlanKind::Ranges, "3,2-3,1-3"));
+    EXPECT_EQ(outline_of(test::PdfJson(result.created_files[0])), "1: A->1");
+    EXPECT_EQ(outline_of(test::PdfJson(result.created_files[1])), "2: A->2 B->1");
+    EXPECT_EQ(outline_of(test::PdfJson(result.created_files[2])), "2: A->1 B->2");
+}
+
 TEST(PartFiles, StoreWhatTheirPagesShareOnceAndAreSmallerThanTheirPageFiles) {
     test::TempDir tmp;
     const std::string input = tmp.file("book.pdf");

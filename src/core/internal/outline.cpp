@@ -55,8 +55,10 @@ Outline Outline::read(fz_context* ctx, pdf_document* doc, pdf_obj* pages) {
         top = pdf_dict_get(ctx, pdf_dict_get(ctx, root, PDF_NAME(Outlines)), PDF_NAME(First));
     });
     if (!top) return outline;
-    // The page each page object stands for (its first listing).
+    // The page each page object stands for (its first listing), and for
+    // each page that listing.
     std::vector<int> page_of(static_cast<size_t>(len), -1);
+    outline.first_listing_.resize(static_cast<size_t>(page_count));
     for (int i = 0; i < page_count; ++i) {
         int num = 0;
         guarded(ctx, [&] {
@@ -64,6 +66,7 @@ Outline Outline::read(fz_context* ctx, pdf_document* doc, pdf_obj* pages) {
             num = pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : 0;
         });
         if (num > 0 && num < len && page_of[num] < 0) page_of[num] = i;
+        outline.first_listing_[static_cast<size_t>(i)] = num > 0 && num < len ? page_of[num] : i;
     }
     std::vector<char> seen(static_cast<size_t>(len), 0);
     std::vector<Pending> pending{{top, -1, 1}};
@@ -117,14 +120,20 @@ Outline Outline::read(fz_context* ctx, pdf_document* doc, pdf_obj* pages) {
 PartOutline Outline::for_part(int first, int last, std::vector<unsigned>* marks, unsigned* round) const {
     PartOutline part;
     if (entries_.empty()) return part;
-    if (marks->size() != entries_.size()) {
-        marks->assign(entries_.size(), 0);
-        *round = 0;
-    }
     ++*round;
-    std::vector<int> kept;
+    // Marks after the entries' stand for pages: a page the tree lists twice
+    // has its bookmarks under its first listing, looked at once per part.
     const int pages = static_cast<int>(page_start_.size()) - 1;
-    for (int page = std::max(first, 0); page <= last && page < pages; ++page) {
+    if (marks->size() != entries_.size() + static_cast<size_t>(pages)) {
+        marks->assign(entries_.size() + static_cast<size_t>(pages), 0);
+        *round = 1;
+    }
+    std::vector<int> kept;
+    for (int listed = std::max(first, 0); listed <= last && listed < pages; ++listed) {
+        const int page = first_listing_[static_cast<size_t>(listed)];
+        unsigned& page_mark = (*marks)[entries_.size() + static_cast<size_t>(page)];
+        if (page_mark == *round) continue;
+        page_mark = *round;
         for (int at = page_start_[static_cast<size_t>(page)]; at < page_start_[static_cast<size_t>(page) + 1];
              ++at) {
             for (int e = by_page_[static_cast<size_t>(at)];

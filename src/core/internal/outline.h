@@ -48,8 +48,9 @@ public:
     const std::vector<OutlineEntry>& entries() const { return entries_; }
 
     // The outline of a part of pages `first` to `last` (from 0): the
-    // bookmarks that lead to one of them and the entries above those, as
-    // they hang together in the source. `marks` (reused between calls, one
+    // bookmarks that lead to one of them (a page the tree lists twice, at
+    // any of its listings) and the entries above those, as they hang
+    // together in the source. `marks` (reused between calls, one
     // per reader) spares clearing a table for every part. Takes time in
     // proportion to the part's pages and bookmarks.
     PartOutline for_part(int first, int last, std::vector<unsigned>* marks, unsigned* round) const;
@@ -58,6 +59,7 @@ private:
     std::vector<OutlineEntry> entries_;  // in document order
     std::vector<int> page_start_;        // by page: where its entries start in by_page_
     std::vector<int> by_page_;           // entries by the page they lead to
+    std::vector<int> first_listing_;     // by page: the page of the tree's first listing of its object
 };
 
 // Gives job->dst an outline of the bookmarks `outline` (from job->src),
