@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Pictures of pages, for thumbnails: one page at a time, drawn by MuPDF into
+// an RGB buffer, within a time limit and stoppable from another thread.
+namespace quirewell {
+
+namespace internal {
+class DrawingDocument;
+}
+
+// A page drawn: `height` rows of `width` pixels, 3 bytes (R, G, B) each, rows
+// packed without padding, on white.
+struct PageImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Why a page gave no picture. what() says so in words for people.
+class RenderError : public std::runtime_error {
+public:
+    enum class Kind {
+        Stopped,     // the caller's stop() said so
+        TooSlow,     // drawing took longer than the time limit
+        Page,        // the page cannot be drawn (damaged, or not in the document)
+        Unreadable,  // the file cannot be opened: missing, not a PDF, damaged, or the password does not open it
+    };
+
+    RenderError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// How long a page may take, and how the caller ends one early.
+struct RenderLimits {
+    // Drawing stops at the first drawing operation after this much time.
+    // (A single operation, such as decoding one large image, is not cut short.)
+    std::chrono::milliseconds time_limit{1000};
+    // Asked before each drawing operation, on the drawing thread; true ends
+    // the drawing with RenderError Stopped. Must not throw. Empty: never.
+    std::function<bool()> stop;
+};
+
+// Draws pages of one PDF after another, keeping the file open between calls
+// for the same path and password, with a MuPDF context of its own. One
+// object belongs to one thread at a time; objects on different threads share
+// nothing.
+class PageRenderer {
+public:
+    PageRenderer();
+    ~PageRenderer();
+    PageRenderer(const PageRenderer&) = delete;
+    PageRenderer& operator=(const PageRenderer&) = delete;
+
+    // Draws page `index` (from 0) of the PDF at `path`, opened with
+    // `password` when it needs one, as large as fits in `box_width` x
+    // `box_height` pixels with its proportions kept (rotation applied,
+    // annotations shown). Opens the file when it is not the one open, or
+    // when it changed on disk since it was opened. A file that could not be
+    // opened is not tried again for the same path and password until
+    // close(). Throws RenderError.
+    PageImage render(const std::string& path, const std::string& password, int index, int box_width,
+                     int box_height, const RenderLimits& limits = RenderLimits());
+
+    // Closes the open file and forgets a failure to open one.
+    void close();
+
+private:
+    std::unique_ptr<internal::DrawingDocument> document_;
+    std::string path_;
+    std::string password_;
+    std::string open_failure_;  // why path_ could not be opened; empty when it was
+};
+
+}  // namespace quirewell

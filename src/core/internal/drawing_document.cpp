@@ -1,0 +1,298 @@
+#include "drawing_document.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "empty_owner_password.h"
+#include "file_stream.h"
+#include "output_naming.h"
+
+namespace quirewell::internal {
+
+namespace {
+
+// Opens the document on the descriptor `fd` (which the stream takes over).
+// May longjmp; call only inside guarded().
+pdf_document* open_document(fz_context* ctx, int fd) {
+    fz_stream* stream = NULL;
+    pdf_document* doc = NULL;
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx) {
+        stream = open_file_stream(ctx, fd);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return doc;
+}
+
+// What the drawing device asks before each drawing operation.
+struct Watch {
+    const RenderLimits* limits;
+    std::chrono::steady_clock::time_point deadline;
+    bool stopped;    // limits->stop said so
+    bool too_slow;   // the deadline passed
+};
+
+// Called from inside MuPDF: must neither throw nor hold anything with a
+// destructor across a MuPDF call.
+bool should_end(Watch* watch) noexcept {
+    if (watch->limits->stop && watch->limits->stop())
+        watch->stopped = true;
+    else if (std::chrono::steady_clock::now() >= watch->deadline)
+        watch->too_slow = true;
+    return watch->stopped || watch->too_slow;
+}
+
+// A device that hands every operation on to MuPDF's draw device, and first
+// asks the watch whether to go on. When not, it sets the cookie's abort
+// flag, which MuPDF's interpreter reads before each operator, so the page
+// ends early without an error; the operation at hand is still passed on, so
+// clips and groups stay balanced. Everything happens on the drawing thread:
+// nothing here is shared with another.
+struct WatchedDevice {
+    fz_device super;
+    fz_device* target;
+    fz_cookie* cookie;
+    Watch* watch;
+};
+
+// Every function below may longjmp (through MuPDF's device calls); they hold
+// nothing with a destructor.
+fz_device* pass_on(fz_device* dev) {
+    WatchedDevice* watched = reinterpret_cast<WatchedDevice*>(dev);
+    if (should_end(watched->watch)) watched->cookie->abort = 1;
+    return watched->target;
+}
+
+void fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+               fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    fz_fill_path(ctx, pass_on(dev), path, even_odd, ctm, cs, color, alpha, params);
+}
+void stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                 fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    fz_stroke_path(ctx, pass_on(dev), path, stroke, ctm, cs, color, alpha, params);
+}
+void clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+               fz_rect scissor) {
+    fz_clip_path(ctx, pass_on(dev), path, even_odd, ctm, scissor);
+}
+void clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                      fz_matrix ctm, fz_rect scissor) {
+    fz_clip_stroke_path(ctx, pass_on(dev), path, stroke, ctm, scissor);
+}
+void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+               const float* color, float alpha, fz_color_params params) {
+    fz_fill_text(ctx, pass_on(dev), text, ctm, cs, color, alpha, params);
+}
+void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                 fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    fz_stroke_text(ctx, pass_on(dev), text, stroke, ctm, cs, color, alpha, params);
+}
+void clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    fz_clip_text(ctx, pass_on(dev), text, ctm, scissor);
+}
+void clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                      fz_matrix ctm, fz_rect scissor) {
+    fz_clip_stroke_text(ctx, pass_on(dev), text, stroke, ctm, scissor);
+}
+void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    fz_ignore_text(ctx, pass_on(dev), text, ctm);
+}
+void fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                fz_color_params params) {
+    fz_fill_shade(ctx, pass_on(dev), shade, ctm, alpha, params);
+}
+void fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                fz_color_params params) {
+    fz_fill_image(ctx, pass_on(dev), image, ctm, alpha, params);
+}
+void fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params) {
+    fz_fill_image_mask(ctx, pass_on(dev), image, ctm, cs, color, alpha, params);
+}
+void clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
+    fz_clip_image_mask(ctx, pass_on(dev), image, ctm, scissor);
+}
+void pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, pass_on(dev)); }
+void begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                const float* backdrop, fz_color_params params) {
+    fz_begin_mask(ctx, pass_on(dev), area, luminosity, cs, backdrop, params);
+}
+void end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, pass_on(dev)); }
+void begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated, int knockout,
+                 int blendmode, float alpha) {
+    fz_begin_group(ctx, pass_on(dev), area, cs, isolated, knockout, blendmode, alpha);
+}
+void end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, pass_on(dev)); }
+int begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
+               fz_matrix ctm, int id) {
+    return fz_begin_tile_id(ctx, pass_on(dev), area, view, xstep, ystep, ctm, id);
+}
+void end_tile(fz_context* ctx, fz_device* dev) { fz_end_tile(ctx, pass_on(dev)); }
+void render_flags(fz_context* ctx, fz_device* dev, int set, int clear) {
+    fz_render_flags(ctx, pass_on(dev), set, clear);
+}
+void set_default_colorspaces(fz_context* ctx, fz_device* dev, fz_default_colorspaces* colorspaces) {
+    fz_set_default_colorspaces(ctx, pass_on(dev), colorspaces);
+}
+void begin_layer(fz_context* ctx, fz_device* dev, const char* name) { fz_begin_layer(ctx, pass_on(dev), name); }
+void end_layer(fz_context* ctx, fz_device* dev) { fz_end_layer(ctx, pass_on(dev)); }
+
+// May longjmp; call only inside guarded().
+fz_device* new_watched_device(fz_context* ctx, fz_device* target, fz_cookie* cookie, Watch* watch) {
+    WatchedDevice* dev = fz_new_derived_device(ctx, WatchedDevice);
+    dev->target = target;
+    dev->cookie = cookie;
+    dev->watch = watch;
+    dev->super.hints = target->hints;
+    dev->super.flags = target->flags;
+    dev->super.fill_path = fill_path;
+    dev->super.stroke_path = stroke_path;
+    dev->super.clip_path = clip_path;
+    dev->super.clip_stroke_path = clip_stroke_path;
+    dev->super.fill_text = fill_text;
+    dev->super.stroke_text = stroke_text;
+    dev->super.clip_text = clip_text;
+    dev->super.clip_stroke_text = clip_stroke_text;
+    dev->super.ignore_text = ignore_text;
+    dev->super.fill_shade = fill_shade;
+    dev->super.fill_image = fill_image;
+    dev->super.fill_image_mask = fill_image_mask;
+    dev->super.clip_image_mask = clip_image_mask;
+    dev->super.pop_clip = pop_clip;
+    dev->super.begin_mask = begin_mask;
+    dev->super.end_mask = end_mask;
+    dev->super.begin_group = begin_group;
+    dev->super.end_group = end_group;
+    dev->super.begin_tile = begin_tile;
+    dev->super.end_tile = end_tile;
+    dev->super.render_flags = render_flags;
+    dev->super.set_default_colorspaces = set_default_colorspaces;
+    dev->super.begin_layer = begin_layer;
+    dev->super.end_layer = end_layer;
+    return &dev->super;
+}
+
+// Draws `page` with `ctm` onto `pixmap` through the watched device. May
+// longjmp; call only inside guarded().
+void draw_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_pixmap* pixmap, fz_cookie* cookie,
+               Watch* watch) {
+    fz_device* draw = NULL;
+    fz_device* watched = NULL;
+    fz_var(draw);
+    fz_var(watched);
+    fz_try(ctx) {
+        draw = fz_new_draw_device(ctx, fz_identity, pixmap);
+        watched = new_watched_device(ctx, draw, cookie, watch);
+        fz_run_page(ctx, page, watched, ctm, cookie);
+        fz_close_device(ctx, watched);
+        fz_close_device(ctx, draw);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, watched);
+        fz_drop_device(ctx, draw);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+}  // namespace
+
+DrawingDocument::DrawingDocument(const std::string& path, const std::string& password)
+    : name_(file_name(path)), file_(path) {
+    fz_context* ctx = context_.get();
+    const int fd = file_.duplicate();
+    bool failed = false;
+    fz_try(ctx) { doc_ = open_document(ctx, fd); }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        const std::string detail = fz_caught_message(ctx);
+        if (!file_.has_pdf_header())
+            throw SplitError(SplitError::Kind::NotPdf, name_ + " is not a PDF file (" + detail + ")");
+        throw SplitError(SplitError::Kind::Damaged, name_ + " is damaged and cannot be read (" + detail + ")");
+    }
+    try {
+        int needs = 0;
+        guarded(ctx, [&] { needs = pdf_needs_password(ctx, doc_); });
+        if (needs) {
+            if (password.empty()) {
+                if (!opens_with_empty_owner_password(ctx, doc_))
+                    throw SplitError(SplitError::Kind::PasswordProtected, name_ + " needs a password to open");
+                guarded(ctx, [&] { pdf_clear_xref(ctx, doc_); });
+            } else {
+                int granted = 0;
+                guarded(ctx, [&] { granted = pdf_authenticate_password(ctx, doc_, password.c_str()); });
+                if (!granted)
+                    throw SplitError(SplitError::Kind::WrongPassword, "The password does not open " + name_);
+            }
+        }
+        guarded(ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); }, SplitError::Kind::Damaged);
+    } catch (...) {
+        pdf_drop_document(ctx, doc_);
+        throw;
+    }
+}
+
+DrawingDocument::~DrawingDocument() { pdf_drop_document(context_.get(), doc_); }
+
+PageImage DrawingDocument::draw(int index, int box_width, int box_height, const RenderLimits& limits) {
+    const std::string page_name = "page " + std::to_string(index + 1);
+    if (index < 0 || index >= page_count_)
+        throw RenderError(RenderError::Kind::Page, page_name + " is not in " + name_);
+    if (box_width < 1 || box_height < 1) throw RenderError(RenderError::Kind::Page, "no room to draw " + page_name);
+    fz_context* ctx = context_.get();
+    Watch watch{&limits, std::chrono::steady_clock::now() + limits.time_limit, false, false};
+    fz_cookie cookie;
+    std::memset(&cookie, 0, sizeof cookie);
+    fz_page* page = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    PageImage image;
+    bool failed = false;
+    fz_var(page);
+    fz_var(pixmap);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc_->super, index);
+        const fz_rect bounds = fz_bound_page(ctx, page);
+        const float width = bounds.x1 - bounds.x0;
+        const float height = bounds.y1 - bounds.y0;
+        if (!(width > 0 && height > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page has no size");
+        const float scale = std::min(box_width / width, box_height / height);
+        const fz_matrix ctm = fz_scale(scale, scale);
+        fz_irect area = fz_round_rect(fz_transform_rect(bounds, ctm));
+        area.x1 = std::max(area.x1, area.x0 + 1);
+        area.y1 = std::max(area.y1, area.y0 + 1);
+        area.x1 = std::min(area.x1, area.x0 + box_width);
+        area.y1 = std::min(area.y1, area.y0 + box_height);
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, NULL, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        draw_page(ctx, page, ctm, pixmap, &cookie, &watch);
+    }
+    fz_catch(ctx) { failed = true; }
+    if (failed) {
+        const std::string detail = fz_caught_message(ctx);
+        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_page(ctx, page);
+        throw RenderError(RenderError::Kind::Page, page_name + " cannot be drawn (" + detail + ")");
+    }
+    if (!watch.stopped && !watch.too_slow) {
+        image.width = pixmap->w;
+        image.height = pixmap->h;
+        image.rgb.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
+        const size_t row = static_cast<size_t>(image.width) * 3;
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(image.rgb.data() + row * static_cast<size_t>(y),
+                        pixmap->samples + static_cast<std::ptrdiff_t>(y) * pixmap->stride, row);
+    }
+    fz_drop_pixmap(ctx, pixmap);
+    fz_drop_page(ctx, page);
+    if (watch.stopped) throw RenderError(RenderError::Kind::Stopped, "drawing " + page_name + " was stopped");
+    if (watch.too_slow)
+        throw RenderError(RenderError::Kind::TooSlow,
+                          page_name + " took longer than " + std::to_string(limits.time_limit.count()) +
+                              " ms to draw");
+    return image;
+}
+
+}  // namespace quirewell::internal

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <mupdf/pdf.h>
+
+#include <string>
+
+#include "guard.h"
+#include "page_render.h"
+#include "source_file.h"
+
+namespace quirewell::internal {
+
+// One PDF open for drawing its pages, with its own MuPDF context. Not for use
+// by two threads at once.
+class DrawingDocument {
+public:
+    // Opens the PDF at `path`, with `password` when it needs one. Throws
+    // SplitError: FileNotFound, FileSystem, NotPdf, PasswordProtected,
+    // WrongPassword or Damaged.
+    DrawingDocument(const std::string& path, const std::string& password);
+    ~DrawingDocument();
+    DrawingDocument(const DrawingDocument&) = delete;
+    DrawingDocument& operator=(const DrawingDocument&) = delete;
+
+    // False when the file changed since it was opened.
+    bool unchanged() const { return file_.unchanged(); }
+
+    // Draws page `index` (from 0) fitted into `box_width` x `box_height`
+    // pixels. Throws RenderError: Page, Stopped or TooSlow.
+    PageImage draw(int index, int box_width, int box_height, const RenderLimits& limits);
+
+private:
+    std::string name_;
+    SourceFile file_;
+    Context context_;
+    pdf_document* doc_ = nullptr;
+    int page_count_ = 0;
+};
+
+}  // namespace quirewell::internal

@@ -1,0 +1,146 @@
+#include "page_render.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "pdf_builder.h"
+#include "temp_dir.h"
+
+namespace quirewell {
+namespace {
+
+using test::PdfBuilder;
+using test::ref;
+
+// The colour of pixel (x, y) as 0xRRGGBB.
+unsigned pixel(const PageImage& image, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3;
+    return (unsigned{image.rgb[at]} << 16) | (unsigned{image.rgb[at + 1]} << 8) | image.rgb[at + 2];
+}
+
+// Three pages: a wide one, 400 x 200 points with a blue square in its lower
+// left corner; a 200 x 100 page turned a quarter (/Rotate 90) with a red bar
+// along its bottom edge; and a third that the page tree counts but does not
+// hold, as in a file whose tree lost a page.
+void write_three_pages(const std::string& path) {
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int wide = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 400 200] /Contents " +
+                             ref(pdf.add_stream("0 0 1 rg 0 0 100 100 re f")) + " >>");
+    const int turned = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 100] /Rotate 90 " +
+                               "/Contents " + ref(pdf.add_stream("1 0 0 rg 0 0 200 20 re f")) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(wide) + " " + ref(turned) + "] /Count 3 >>");
+    pdf.write(path, catalog);
+}
+
+TEST(PageRender, FitsThePageIntoTheBoxAsItIsShown) {
+    test::TempDir dir;
+    const std::string path = dir.file("three.pdf");
+    write_three_pages(path);
+    PageRenderer renderer;
+
+    const PageImage wide = renderer.render(path, "", 0, 100, 100);
+    ASSERT_EQ(wide.width, 100);
+    ASSERT_EQ(wide.height, 50);
+    ASSERT_EQ(wide.rgb.size(), 100u * 50u * 3u);
+    EXPECT_EQ(pixel(wide, 5, 45), 0x0000ffu);   // the square, lower left
+    EXPECT_EQ(pixel(wide, 95, 5), 0xffffffu);   // white paper elsewhere
+    EXPECT_EQ(pixel(wide, 30, 5), 0xffffffu);
+
+    // Turned a quarter clockwise: 100 wide, 200 high, the bar on the left.
+    const PageImage turned = renderer.render(path, "", 1, 100, 100);
+    ASSERT_EQ(turned.width, 50);
+    ASSERT_EQ(turned.height, 100);
+    EXPECT_EQ(pixel(turned, 3, 50), 0xff0000u);
+    EXPECT_EQ(pixel(turned, 40, 50), 0xffffffu);
+}
+
+TEST(PageRender, PagesThatCannotBeDrawnSayWhy) {
+    test::TempDir dir;
+    const std::string path = dir.file("three.pdf");
+    write_three_pages(path);
+    PageRenderer renderer;
+
+    struct Case {
+        int index;
+        RenderLimits limits;
+        RenderError::Kind expected;
+    };
+    const Case cases[] = {
+        {2, RenderLimits(), RenderError::Kind::Page},  // counted but lost
+        {3, RenderLimits(), RenderError::Kind::Page},  // past the end
+        {0, RenderLimits{std::chrono::milliseconds(0), {}}, RenderError::Kind::TooSlow},
+        {0, RenderLimits{std::chrono::milliseconds(1000), [] { return true; }}, RenderError::Kind::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        try {
+            renderer.render(path, "", c.index, 50, 50, c.limits);
+            ADD_FAILURE() << "drawn";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error.kind(), c.expected) << error.what();
+        }
+    }
+    // None of that stops the next page.
+    EXPECT_EQ(renderer.render(path, "", 1, 50, 50).height, 50);
+}
+
+TEST(PageRender, StoppingEndsThePageAtTheNextOperation) {
+    test::TempDir dir;
+    const std::string path = dir.file("busy.pdf");
+    std::string content;
+    for (int i = 0; i < 1000; ++i) content += "0 0 1 1 re f\n";
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Contents " +
+                             ref(pdf.add_stream(content)) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.write(path, catalog);
+
+    // stop() is asked before each of the 1,000 fills; from the fifth on it
+    // says stop, and MuPDF goes no further.
+    int asked = 0;
+    RenderLimits limits;
+    limits.stop = [&asked] { return ++asked >= 5; };
+    PageRenderer renderer;
+    EXPECT_THROW(renderer.render(path, "", 0, 50, 50, limits), RenderError);
+    EXPECT_GE(asked, 5);
+    EXPECT_LT(asked, 10);
+}
+
+TEST(PageRender, FilesThatCannotBeOpenedAreUnreadable) {
+    test::TempDir dir;
+    const std::string text = dir.file("notes.pdf");
+    std::ofstream(text) << "plain text, not a PDF\n";
+    PageRenderer renderer;
+    for (const std::string& path : {dir.file("missing.pdf"), text}) {
+        try {
+            renderer.render(path, "", 0, 50, 50);
+            ADD_FAILURE() << path << " drawn";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error.kind(), RenderError::Kind::Unreadable) << error.what();
+        }
+    }
+}
+
+TEST(PageRender, ReopensAFileThatChanged) {
+    test::TempDir dir;
+    const std::string path = dir.file("doc.pdf");
+    test::write_simple_pdf(path, 2);
+    PageRenderer renderer;
+    renderer.render(path, "", 1, 40, 40);
+    EXPECT_THROW(renderer.render(path, "", 4, 40, 40), RenderError);
+
+    test::write_simple_pdf(path, 5);
+    EXPECT_EQ(renderer.render(path, "", 4, 40, 40).width, 40);
+}
+
+}  // namespace
+}  // namespace quirewell
