@@ -16,8 +16,7 @@ void PageRenderer::close() {
     open_failure_.clear();
 }
 
-PageImage PageRenderer::render(const std::string& path, const std::string& password, int index, int box_width,
-                               int box_height, const RenderLimits& limits) {
+void PageRenderer::open(const std::string& path, const std::string& password) {
     const bool same_file = path == path_ && password == password_;
     if (same_file && !open_failure_.empty()) throw RenderError(RenderError::Kind::Unreadable, open_failure_);
     if (!same_file || !document_ || !document_->unchanged()) {
@@ -31,7 +30,18 @@ PageImage PageRenderer::render(const std::string& path, const std::string& passw
             throw RenderError(RenderError::Kind::Unreadable, open_failure_);
         }
     }
+}
+
+PageImage PageRenderer::render(const std::string& path, const std::string& password, int index, int box_width,
+                               int box_height, const RenderLimits& limits) {
+    open(path, password);
     return document_->draw(index, box_width, box_height, limits);
+}
+
+bool PageRenderer::read_ahead(const std::string& path, const std::string& password,
+                              const std::function<bool()>& stop) {
+    open(path, password);
+    return document_->read_page_tree(stop);
 }
 
 }  // namespace quirewell

@@ -115,6 +115,30 @@ TEST(PageRender, StoppingEndsThePageAtTheNextOperation) {
     EXPECT_LT(asked, 10);
 }
 
+// In a large file the page tree is read ahead, in steps that stop() can end;
+// what was read stays read.
+TEST(PageRender, ReadsALargeFileAheadUntilStopped) {
+    test::TempDir dir;
+    const std::string path = dir.file("large.pdf");
+    test::write_simple_pdf(path, 2500);
+    PageRenderer renderer;
+    int asked = 0;
+    EXPECT_FALSE(renderer.read_ahead(path, "", [&asked] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);
+    // A far page reads ahead too, and gives way in the same way.
+    RenderLimits stopped;
+    stopped.stop = [] { return true; };
+    try {
+        renderer.render(path, "", 2400, 40, 40, stopped);
+        ADD_FAILURE() << "drawn";
+    } catch (const RenderError& error) {
+        EXPECT_EQ(error.kind(), RenderError::Kind::Stopped);
+    }
+    EXPECT_TRUE(renderer.read_ahead(path, "", {}));
+    EXPECT_TRUE(renderer.read_ahead(path, "", [] { return true; }));  // nothing left to read
+    EXPECT_EQ(renderer.render(path, "", 2499, 40, 40).width, 40);
+}
+
 TEST(PageRender, FilesThatCannotBeOpenedAreUnreadable) {
     test::TempDir dir;
     const std::string text = dir.file("notes.pdf");

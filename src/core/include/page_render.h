@@ -73,10 +73,20 @@ public:
     PageImage render(const std::string& path, const std::string& password, int index, int box_width,
                      int box_height, const RenderLimits& limits = RenderLimits());
 
+    // Prepares the file, opening it as render() does, so that any page of a
+    // large file is found at once: reads the page tree ahead, in steps,
+    // asking `stop` between them (what was read stays read, so a later call
+    // goes on from there). Returns false when `stop` ended it, true when the
+    // file is ready. Throws RenderError (Unreadable).
+    bool read_ahead(const std::string& path, const std::string& password, const std::function<bool()>& stop);
+
     // Closes the open file and forgets a failure to open one.
     void close();
 
 private:
+    // Opens `path` unless it is open, unchanged. Throws RenderError (Unreadable).
+    void open(const std::string& path, const std::string& password);
+
     std::unique_ptr<internal::DrawingDocument> document_;
     std::string path_;
     std::string password_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "empty_owner_password.h"
 #include "file_stream.h"
@@ -11,6 +12,10 @@
 namespace quirewell::internal {
 
 namespace {
+
+// Pages from this one on are found faster by reading the tree ahead first
+// (finding page N reads N page objects, some 40 microseconds each).
+constexpr int kSearchFrom = 1000;
 
 // Opens the document on the descriptor `fd` (which the stream takes over).
 // May longjmp; call only inside guarded().
@@ -235,13 +240,95 @@ DrawingDocument::DrawingDocument(const std::string& path, const std::string& pas
     }
 }
 
-DrawingDocument::~DrawingDocument() { pdf_drop_document(context_.get(), doc_); }
+DrawingDocument::~DrawingDocument() {
+    fz_context* ctx = context_.get();
+    if (tree_loaded_) pdf_drop_page_tree(ctx, doc_);
+    pdf_drop_document(ctx, doc_);
+}
+
+namespace {
+
+// Files with fewer pages than this find any page at once without reading ahead.
+constexpr int kReadAheadFrom = 2000;
+
+// A reference kept for as long as it is held here, so that a repair of the
+// file by MuPDF meanwhile cannot free it.
+struct KeptObject {
+    fz_context* ctx;
+    pdf_obj* obj;
+    KeptObject(fz_context* c, pdf_obj* o) : ctx(c), obj(pdf_keep_obj(c, o)) {}
+    KeptObject(KeptObject&& other) noexcept : ctx(other.ctx), obj(other.obj) { other.obj = nullptr; }
+    KeptObject(const KeptObject&) = delete;
+    KeptObject& operator=(const KeptObject&) = delete;
+    KeptObject& operator=(KeptObject&&) = delete;
+    ~KeptObject() { pdf_drop_obj(ctx, obj); }
+};
+
+}  // namespace
+
+bool DrawingDocument::read_page_tree(const std::function<bool()>& stop) {
+    // MuPDF finds page N by reading the tree's kids up to it, which in a
+    // file whose tree is one flat list of 15,000 pages means loading 15,000
+    // objects (0.6 s) for the last page. Here they are loaded beforehand, a
+    // few dozen at a time between looks at `stop`; then MuPDF's own page map
+    // is made from what is loaded, in milliseconds.
+    if (tree_loaded_ || page_count_ < kReadAheadFrom) return true;
+    fz_context* ctx = context_.get();
+    pdf_obj* root = nullptr;
+    guarded(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/Pages"); });
+    if (!root) return true;
+    std::vector<KeptObject> nodes;
+    nodes.emplace_back(ctx, root);
+    // Enough for any real tree; a tree that loops ends here.
+    const long limit = 4L * page_count_ + 1000;
+    long visited = 0;
+    while (!nodes.empty() && visited < limit) {
+        const KeptObject node = std::move(nodes.back());
+        nodes.pop_back();
+        pdf_obj* found = nullptr;
+        int count = 0;
+        try {
+            guarded(ctx, [&] {
+                found = pdf_dict_get(ctx, node.obj, PDF_NAME(Kids));
+                count = pdf_array_len(ctx, found);
+            });
+        } catch (const SplitError&) {
+            continue;
+        }
+        const KeptObject kids(ctx, found);
+        for (int i = 0; i < count && visited < limit; ++i, ++visited) {
+            if (visited % 64 == 0 && stop && stop()) return false;
+            pdf_obj* kid = nullptr;
+            bool is_node = false;
+            try {
+                guarded(ctx, [&] {
+                    kid = pdf_array_get(ctx, kids.obj, i);
+                    is_node = pdf_name_eq(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Type)), PDF_NAME(Pages));
+                });
+            } catch (const SplitError&) {
+                continue;
+            }
+            if (is_node) nodes.emplace_back(ctx, kid);
+        }
+    }
+    try {
+        guarded(ctx, [&] { pdf_load_page_tree(ctx, doc_); });
+        tree_loaded_ = true;
+    } catch (const SplitError&) {
+        // Pages are still found, the slow way.
+    }
+    return true;
+}
 
 PageImage DrawingDocument::draw(int index, int box_width, int box_height, const RenderLimits& limits) {
     const std::string page_name = "page " + std::to_string(index + 1);
     if (index < 0 || index >= page_count_)
         throw RenderError(RenderError::Kind::Page, page_name + " is not in " + name_);
     if (box_width < 1 || box_height < 1) throw RenderError(RenderError::Kind::Page, "no room to draw " + page_name);
+    // Far into a large file, reading the tree ahead first finds the page
+    // sooner than MuPDF's own search does, and can be stopped.
+    if (index >= kSearchFrom && !read_page_tree(limits.stop))
+        throw RenderError(RenderError::Kind::Stopped, "drawing " + page_name + " was stopped");
     fz_context* ctx = context_.get();
     Watch watch{&limits, std::chrono::steady_clock::now() + limits.time_limit, false, false};
     fz_cookie cookie;

@@ -2,6 +2,7 @@
 
 #include <mupdf/pdf.h>
 
+#include <functional>
 #include <string>
 
 #include "guard.h"
@@ -29,12 +30,17 @@ public:
     // pixels. Throws RenderError: Page, Stopped or TooSlow.
     PageImage draw(int index, int box_width, int box_height, const RenderLimits& limits);
 
+    // Reads the page tree ahead (see PageRenderer::read_ahead()). Returns
+    // false when `stop` ended it first.
+    bool read_page_tree(const std::function<bool()>& stop);
+
 private:
     std::string name_;
     SourceFile file_;
     Context context_;
     pdf_document* doc_ = nullptr;
     int page_count_ = 0;
+    bool tree_loaded_ = false;  // MuPDF's page map is made (pdf_load_page_tree)
 };
 
 }  // namespace quirewell::internal
