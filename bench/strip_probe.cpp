@@ -6,6 +6,9 @@
 //
 //   strip_probe FILE.pdf          open, a second's pause, a drag, a jump to the end
 //   strip_probe FILE.pdf --at-once   the jump to the end as soon as the first pictures show
+//   strip_probe FILE.pdf --shot OUT.png [SCROLL_TO_PAGE]
+//                                    a picture of the strip with the file's
+//                                    bookmark parts (or parts of 3 pages)
 #include <QApplication>
 #include <QEventLoop>
 #include <QElapsedTimer>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "page_strip.h"
 #include "pdf_splitter.h"
@@ -77,6 +81,36 @@ double wait_for_view(PageStrip& strip, QElapsedTimer& since) {
     return since.nsecsElapsed() / 1e6;
 }
 
+// Shows the strip with a plan on the file and saves a picture of it.
+int shoot(const std::string& path, const char* out, int page) {
+    quirewell::SplitOptions options;
+    options.parts.kind = quirewell::PlanKind::Bookmarks;
+    quirewell::SplitPlan plan;
+    try {
+        plan = quirewell::plan_pdf_split(path, options);
+    } catch (const std::exception&) {
+        options.parts = quirewell::PlanOptions{quirewell::PlanKind::Every, "3", std::nullopt};
+        plan = quirewell::plan_pdf_split(path, options);
+    }
+    std::vector<quirewell::Bookmark> titles;
+    for (const quirewell::PlanPart& part : plan.parts)
+        if (!part.title.empty()) titles.push_back(quirewell::Bookmark{1, part.title, part.first});
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: white;"));
+    PageStrip strip(&window);
+    window.resize(760, strip.sizeHint().height() + 20);
+    strip.setGeometry(10, 10, 740, strip.sizeHint().height());
+    window.show();
+    strip.set_file(QString::fromStdString(path), "", plan.total_pages);
+    strip.set_plan(plan.parts, titles);
+    strip.scroll_to_page(page);
+    strip.setFocus();
+    QElapsedTimer clock;
+    clock.start();
+    wait_for_view(strip, clock);
+    return window.grab().save(QString::fromLocal8Bit(out)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +121,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string path = argv[1];
     const bool at_once = argc > 2 && std::string(argv[2]) == "--at-once";
+    if (argc > 3 && std::string(argv[2]) == "--shot") return shoot(path, argv[3], argc > 4 ? std::atoi(argv[4]) : 1);
     const int width = 760;  // the window's content at its widest
 
     QElapsedTimer clock;
