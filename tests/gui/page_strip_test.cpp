@@ -133,16 +133,16 @@ TEST_F(PageStripTest, DrawsOnlyThePagesInViewAndNear) {
     strip.set_file(QStringLiteral("a.pdf"), "", 15000);
     const int in_view = strip.viewport()->width() / 100;  // a page and its gap take over 100 pixels
     wait_for_pages_in_view(1, in_view);
-    for (const FakePages::Drawn& drawn : pages.log()) EXPECT_LE(drawn.page, 3 * in_view);
+    for (const FakePages::Drawn& drawn : pages.log()) EXPECT_LE(drawn.page, 3 * in_view) << drawn.page;
     EXPECT_EQ(pixel_at(strip.page_rect(1).center()), FakePages::colour_of(QStringLiteral("a.pdf")));
 
-    // At the end, the last pages; nothing on the way there.
-    const size_t before = pages.log().size();
+    // At the end, the last pages; nothing on the way there (pages near the
+    // start may still have been in hand).
     strip.scroll_to_page(15000);
     ASSERT_FALSE(strip.page_rect(15000).isEmpty());
     wait_for_pages_in_view(15000 - in_view + 1, 15000);
-    const std::vector<FakePages::Drawn> log = pages.log();
-    for (size_t i = before; i < log.size(); ++i) EXPECT_GT(log[i].page, 15000 - 3 * in_view);
+    for (const FakePages::Drawn& drawn : pages.log())
+        EXPECT_TRUE(drawn.page <= 3 * in_view || drawn.page > 15000 - 3 * in_view) << drawn.page;
 }
 
 TEST_F(PageStripTest, ClickOrKeyOnAGapGivesTheCut) {
