@@ -139,6 +139,29 @@ TEST(PageRender, ReadsALargeFileAheadUntilStopped) {
     EXPECT_EQ(renderer.render(path, "", 2499, 40, 40).width, 40);
 }
 
+// A cross-reference table that leaves out the page tree: MuPDF counts no
+// page until the table is rebuilt from the objects in the file, as the split
+// does.
+TEST(PageRender, FindsThePagesOfAFileWhoseTableHidesThem) {
+    test::TempDir dir;
+    const std::string path = dir.file("hidden.pdf");
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int contents = pdf.add_stream("0 0 1 rg 0 0 100 100 re f");
+    const int page = pdf.reserve();
+    const int tree = pdf.reserve();  // the last object, left out of the table
+    pdf.set(page, "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Contents " + ref(contents) +
+                      " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.damage_xref(0, tree);
+    pdf.write(path, catalog);
+
+    PageRenderer renderer;
+    const PageImage image = renderer.render(path, "", 0, 20, 20);
+    EXPECT_EQ(pixel(image, 10, 10), 0x0000ffu);
+}
+
 TEST(PageRender, FilesThatCannotBeOpenedAreUnreadable) {
     test::TempDir dir;
     const std::string text = dir.file("notes.pdf");

@@ -234,9 +234,34 @@ DrawingDocument::DrawingDocument(const std::string& path, const std::string& pas
             }
         }
         guarded(ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); }, SplitError::Kind::Damaged);
+        if (page_count_ == 0) rebuild_xref();
     } catch (...) {
         pdf_drop_document(ctx, doc_);
         throw;
+    }
+}
+
+void DrawingDocument::rebuild_xref() {
+    // A cross-reference table that lists only part of the file hides the page
+    // tree from MuPDF, which then counts no page; the split finds the pages by
+    // rebuilding the table from the objects in the file, and so does this.
+    fz_context* ctx = context_.get();
+    int repaired = 0;
+    guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, doc_); });
+    if (repaired) return;
+    try {
+        guarded(ctx, [&] {
+            // As MuPDF does before the repair of a file it opens.
+            if (doc_->xref_index)
+                memset(doc_->xref_index, 0, sizeof(int) * static_cast<size_t>(doc_->max_xref_len));
+            pdf_repair_xref(ctx, doc_);
+            pdf_repair_obj_stms(ctx, doc_);
+            // Strings read during the repair may not have been decrypted.
+            if (doc_->crypt) pdf_clear_xref(ctx, doc_);
+            page_count_ = pdf_count_pages(ctx, doc_);
+        });
+    } catch (const SplitError&) {
+        page_count_ = 0;  // every page then shows why it cannot be drawn
     }
 }
 

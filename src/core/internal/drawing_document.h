@@ -35,6 +35,10 @@ public:
     bool read_page_tree(const std::function<bool()>& stop);
 
 private:
+    // Has MuPDF rebuild the cross-reference table and count the pages again,
+    // once, for a file in which it found none.
+    void rebuild_xref();
+
     std::string name_;
     SourceFile file_;
     Context context_;
