@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_sfnt fuzz_type1 fuzz_pdf_font)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_content_text fuzz_sfnt fuzz_type1 fuzz_pdf_font)
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

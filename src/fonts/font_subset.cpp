@@ -191,11 +191,28 @@ long freetype_glyph_count(const Bytes& program) {
     return count;
 }
 
+// The glyph count FreeType finds in the original `program`, from `known`
+// when it holds it (and into it when it does not).
+long original_glyph_count(const Bytes& program, OriginalCount* known) {
+    if (!known) return freetype_glyph_count(program);
+    if (known->not_loadable) throw KeptWhole(Reason::NotLoadable);
+    if (known->glyphs < 0) {
+        try {
+            known->glyphs = freetype_glyph_count(program);
+        } catch (const KeptWhole&) {
+            known->not_loadable = true;
+            throw;
+        }
+    }
+    return known->glyphs;
+}
+
 // The safety net under every subsetter: FreeType, which renders the fonts
 // in most viewers and in MuPDF, must load the subset and count `after`
 // glyphs in it, and `before` in the original.
-void check_with_freetype(const Bytes& original, long before, const Bytes& subset, long after) {
-    if (freetype_glyph_count(original) != before) throw KeptWhole(Reason::GlyphCountChanged);
+void check_with_freetype(const Bytes& original, long before, const Bytes& subset, long after,
+                         OriginalCount* known) {
+    if (original_glyph_count(original, known) != before) throw KeptWhole(Reason::GlyphCountChanged);
     if (freetype_glyph_count(subset) != after) throw KeptWhole(Reason::GlyphCountChanged);
 }
 
@@ -256,7 +273,8 @@ const char* describe(Reason reason) {
     return "kept whole";
 }
 
-Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page,
+                  OriginalCount* original) {
     if (font.size() < 12) throw KeptWhole(Reason::Truncated);
     if (font.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
     Work work(page);
@@ -265,23 +283,24 @@ Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBu
                                                     : subset_truetype(font, glyph_ids);
     if (subset.size() >= font.size()) throw KeptWhole(Reason::NotSmaller);
     work.spend_bytes(subset.size());
-    const long glyphs = freetype_glyph_count(font);
-    check_with_freetype(font, glyphs, subset, glyphs);
+    const long glyphs = original_glyph_count(font, original);
+    check_with_freetype(font, glyphs, subset, glyphs, original);
     return subset;
 }
 
-Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page,
+                 OriginalCount* original) {
     Bytes subset = subset_bare_cff(cff, glyph_ids, page);
-    const long glyphs = freetype_glyph_count(cff);
-    check_with_freetype(cff, glyphs, subset, glyphs);
+    const long glyphs = original_glyph_count(cff, original);
+    check_with_freetype(cff, glyphs, subset, glyphs, original);
     return subset;
 }
 
 Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
-                          WorkBudget* page) {
+                          WorkBudget* page, OriginalCount* original) {
     Type1Subset subset = subset_type1_program(program, glyph_names, page);
     check_with_freetype(program.data, long(subset.glyphs_before), subset.program.data,
-                        long(subset.glyphs_after));
+                        long(subset.glyphs_after), original);
     return std::move(subset.program);
 }
 

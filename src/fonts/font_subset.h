@@ -23,6 +23,16 @@
 
 namespace quirewell::fonts {
 
+// What FreeType counts in an original program: loading the whole original
+// for every page that subsets it took as long as the subsetting. A caller
+// that subsets one program for many pages keeps one of these per program
+// and hands it to each call; the first call fills it. Only for the same
+// bytes: a program that changes needs a new one.
+struct OriginalCount {
+    long glyphs = -1;          // -1: not counted yet
+    bool not_loadable = false;  // FreeType cannot load it
+};
+
 // A TrueType or OpenType (sfnt) program, as in /FontFile2 or an OpenType
 // /FontFile3. Keeps the glyphs in `glyph_ids` (ids past the font's last glyph
 // are ignored), .notdef with its outline, and the components of kept composite
@@ -31,7 +41,8 @@ namespace quirewell::fonts {
 // cvt) are kept byte for byte. Layout tables (GSUB, GPOS, ...) are dropped: a
 // PDF viewer places glyphs itself. An OpenType font with CFF outlines has its
 // CFF table subset as subset_cff_table does, and its other tables kept.
-Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
+Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
+                  OriginalCount* original = nullptr);
 
 // A bare CFF program, as in /FontFile3 with /Subtype /Type1C or
 // /CIDFontType0C. `glyph_ids` are glyph indexes in the CFF (for a CID-keyed
@@ -41,7 +52,8 @@ Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBu
 // for byte, and so is every kept charstring. Unused charstrings become a bare
 // endchar and unused subroutines a bare return, so no index moves. Kept whole
 // (NotSmaller), too, when the subset would not be smaller.
-Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
+Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
+                 OriginalCount* original = nullptr);
 
 // The CFF table of an OpenType font: like subset_cff, but `glyph_ids` are
 // glyph indexes even in a CID-keyed font, as everywhere in an sfnt.
@@ -68,7 +80,7 @@ struct Type1Program {
 // binary charstrings alike), and kept whole where the two could disagree.
 // Kept whole (NotSmaller), too, when the subset would not be smaller.
 Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
-                          WorkBudget* page = nullptr);
+                          WorkBudget* page = nullptr, OriginalCount* original = nullptr);
 
 // The font's name with a six-letter subset tag ("ABCDEF+Name"), derived from
 // the name and the kept glyphs so that the same subset always gets the same

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <optional>
+#include <unordered_map>
 
 #include "fonts/font_subset.h"
+#include "glyph_codes.h"
 
 struct libdeflate_compressor;
 
@@ -18,8 +20,9 @@ struct FontProgram {
     size_t lengths[3] = {0, 0, 0};
 };
 
-// Reads font programs, and compresses subsets with a compressor made once.
-// Not for use by two threads at once.
+// Reads font programs, counts glyphs with what it keeps of the reader's
+// earlier pages, and compresses subsets with a compressor made once. One per
+// reader: not for use by two threads at once.
 class FontPrograms {
 public:
     FontPrograms() = default;
@@ -39,8 +42,16 @@ public:
     // when compressing gains nothing. Throws only std::bad_alloc.
     bool compress(const fonts::Bytes& data, fonts::Bytes* out);
 
+    GlyphCounter& glyph_counter() { return glyph_counter_; }
+
+    // What FreeType counts in the program of stream `num` of the source,
+    // kept for the next pages that subset it. Stays valid while this lives.
+    fonts::OriginalCount* original_count(int num) { return &original_counts_[num]; }
+
 private:
     libdeflate_compressor* compressor_ = nullptr;  // made on first use
+    GlyphCounter glyph_counter_;
+    std::unordered_map<int, fonts::OriginalCount> original_counts_;
 };
 
 }  // namespace quirewell::internal

@@ -279,7 +279,45 @@ int run_page(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, GlyphUsage* 
     return complete;
 }
 
+// Loads the font dictionary `num`, for load_font_cleanly(). May longjmp;
+// call only inside guarded().
+void load_and_drop(fz_context* ctx, pdf_document* doc, int num) {
+    pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+    pdf_font_desc* font = NULL;
+    fz_var(font);
+    fz_try(ctx) { font = pdf_load_font(ctx, doc, NULL, ref); }
+    fz_always(ctx) {
+        pdf_drop_font(ctx, font);
+        pdf_drop_obj(ctx, ref);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 }  // namespace
+
+bool load_font_cleanly(fz_context* ctx, pdf_document* doc, int num) {
+    int warnings = 0;
+    bool loaded = true;
+    fz_flush_warnings(ctx);
+    void* old_user = nullptr;
+    fz_warning_cb* old_callback = fz_warning_callback(ctx, &old_user);
+    fz_set_warning_callback(ctx, count_warning, &warnings);
+    blank_font();
+    fz_install_load_system_font_funcs(ctx, load_blank_font, load_blank_cjk_font, nullptr);
+    try {
+        guarded(ctx, [&] { load_and_drop(ctx, doc, num); });
+    } catch (const SplitError&) {
+        loaded = false;
+    } catch (...) {
+        fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
+        fz_set_warning_callback(ctx, old_callback, old_user);
+        throw;
+    }
+    fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
+    fz_flush_warnings(ctx);
+    fz_set_warning_callback(ctx, old_callback, old_user);
+    return loaded && warnings == 0;
+}
 
 void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage) {
     // MuPDF warns of what it steps over in the content (a font it cannot load,

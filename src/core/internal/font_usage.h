@@ -29,4 +29,9 @@ struct GlyphUsage {
 // store, so the pages of one source share them.
 void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage);
 
+// Whether MuPDF loads the font dictionary `num` of `doc` as the interpreter
+// of record_glyph_usage() does (fonts that are not embedded stand in blank),
+// without an error or a warning. Throws only std::bad_alloc.
+bool load_font_cleanly(fz_context* ctx, pdf_document* doc, int num);
+
 }  // namespace quirewell::internal

@@ -154,8 +154,9 @@ struct ProgramUse {
 // the program stays whole, SplitError when MuPDF fails.
 void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
                     const FontSource& source, fonts::WorkBudget* page_work) {
-    const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_number(source, num),
-                                                                  use.decoded);
+    const int source_num = source_number(source, num);
+    const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_num, use.decoded);
+    fonts::OriginalCount* original = source.programs->original_count(source_num);
     if (!program) throw fonts::KeptWhole(fonts::Reason::BadHeader);
     const fonts::Bytes& bytes = program->bytes;
     size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
@@ -163,15 +164,15 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
     switch (use.kind) {
         case Program::TrueType:
         case Program::OpenType:
-            subset = fonts::subset_sfnt(bytes, use.ids, page_work);
+            subset = fonts::subset_sfnt(bytes, use.ids, page_work, original);
             lengths[0] = subset.size();
             break;
         case Program::Cff:
-            subset = fonts::subset_cff(bytes, use.ids, page_work);
+            subset = fonts::subset_cff(bytes, use.ids, page_work, original);
             break;
         case Program::Type1: {
             fonts::Type1Program result = fonts::subset_type1({bytes, lengths[0], lengths[1], lengths[2]},
-                                                             use.names, page_work);
+                                                             use.names, page_work, original);
             subset = std::move(result.data);
             lengths[0] = result.length1;
             lengths[1] = result.length2;
@@ -244,8 +245,15 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
     try {
         int repaired = 0;
         guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, source.doc); });
-        for (int i = 0; i < source.page_count; ++i)
+        // Each page is counted from its content streams, and by MuPDF's
+        // interpreter where that count has a doubt.
+        std::map<int, pdf_font_desc*> counted;
+        for (auto& [font_num, font] : loaded) counted.emplace(source_number(source, font_num), font);
+        for (int i = 0; i < source.page_count; ++i) {
+            if (source.programs->glyph_counter().count_page(ctx, source.doc, source.pages[i], counted, &usage))
+                continue;
             record_glyph_usage(ctx, source.doc, source.pages[i], &usage);
+        }
         // A repair during the run may have changed what the source's
         // objects hold.
         guarded(ctx,

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "font_usage.h"
+#include "fonts/content_text.h"
+
+namespace quirewell::internal {
+
+// Counts the glyphs a page shows without MuPDF's interpreter: the content
+// streams are read by fonts::scan_content_text(), which keeps only the
+// operators that decide glyphs, and the codes shown are decoded as
+// record_glyph_usage() decodes them (the font's encoding CMap to CIDs, CIDs
+// to glyphs), with the fonts MuPDF loaded. What it reads of each content
+// stream, form, pattern and soft mask is kept for the next pages, bounded by
+// bytes, and so is whether each font can be loaded. One per reader: not for
+// use by two threads at once.
+class GlyphCounter {
+public:
+    GlyphCounter() = default;
+    GlyphCounter(const GlyphCounter&) = delete;
+    GlyphCounter& operator=(const GlyphCounter&) = delete;
+
+    // Adds to `usage` the glyphs that the content of the page object `page`
+    // of `doc` shows in the fonts `fonts` (font dictionaries of `doc` by
+    // object number, loaded by MuPDF), following forms, tiling patterns and
+    // soft masks as record_glyph_usage() does. Returns false, and adds
+    // nothing, when it cannot be sure of every glyph: the content holds
+    // anything the scan doubts, a resource it names is missing or odd, a
+    // font it selects cannot be loaded or loads with a warning, a code does
+    // not decode, or MuPDF fails. The caller then counts the page with
+    // record_glyph_usage(), which decides as MuPDF does. Throws only
+    // std::bad_alloc.
+    bool count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
+                    const std::map<int, pdf_font_desc*>& fonts, GlyphUsage* usage);
+
+    // What the cache of scanned streams holds, in bytes.
+    size_t cached_bytes() const { return bytes_; }
+
+private:
+    friend class GlyphWalk;
+    struct Scan {
+        fonts::ContentText content;
+        bool complete = false;
+    };
+    // The scan of the content stream `num`, cached. Throws only std::bad_alloc.
+    const Scan& scan_stream(fz_context* ctx, pdf_document* doc, int num);
+    // Whether the font dictionary `num` loads without error or warning.
+    bool font_loads(fz_context* ctx, pdf_document* doc, int num);
+
+    std::unordered_map<int, std::unique_ptr<Scan>> scans_;
+    std::unordered_map<int, bool> loads_;
+    size_t bytes_ = 0;
+};
+
+}  // namespace quirewell::internal
