@@ -226,6 +226,18 @@ const std::vector<Fixture>& fixtures() {
              test::PdfBuilder pdf;
              write_pages(path, pdf, simple_truetype(pdf), {"(abc)", "(XYZ)"});
          }},
+        // A reader keeps the subsets it made for the pages after: the same
+        // glyphs again reuse one, other glyphs of the same program do not.
+        {"same-glyphs-again-truetype", kTrueType, true,
+         [](const std::string& path) {
+             test::PdfBuilder pdf;
+             write_pages(path, pdf, simple_truetype(pdf), {"(abc)", "(XYZ)", "(cab)", "(abcd)", "(abc)"});
+         }},
+        {"same-glyphs-again-type1", kType1, true,
+         [](const std::string& path) {
+             test::PdfBuilder pdf;
+             write_pages(path, pdf, simple_type1(pdf), {"(abc)", "(XYZ)", "(cab)", "(abcd)", "(abc)"});
+         }},
         {"beside-a-font-not-embedded", kTrueType, true,
          [](const std::string& path) {
              // Counting glyphs must not stop at a font that is not embedded.

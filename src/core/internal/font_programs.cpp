@@ -45,6 +45,46 @@ std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc
     return program;
 }
 
+namespace {
+// Subsets kept per reader for the pages after: a book's headings, running
+// heads and page numbers draw the same glyphs of the same fonts page after
+// page.
+constexpr size_t kMaxKeptSubsets = size_t{24} << 20;
+
+size_t footprint(const std::string& key, const FontPrograms::Subset& subset) {
+    return 2 * key.size() + subset.data.capacity() + 128;
+}
+}  // namespace
+
+const FontPrograms::Subset* FontPrograms::find_subset(const std::string& key) const {
+    const auto found = subsets_.find(key);
+    return found == subsets_.end() ? nullptr : &found->second;
+}
+
+void FontPrograms::keep_subset(const std::string& key, Subset subset) {
+    const size_t size = footprint(key, subset);
+    if (size > kMaxKeptSubsets / 4) return;
+    while (subset_bytes_ + size > kMaxKeptSubsets && !subset_order_.empty()) {
+        const auto oldest = subsets_.find(subset_order_.front());
+        subset_bytes_ -= footprint(oldest->first, oldest->second);
+        subsets_.erase(oldest);
+        subset_order_.pop_front();
+    }
+    if (!subsets_.emplace(key, std::move(subset)).second) return;
+    subset_order_.push_back(key);
+    subset_bytes_ += size;
+}
+
+std::string FontPrograms::subset_key(int num, const std::set<unsigned>& ids, const std::set<std::string>& names) {
+    std::string key;
+    const size_t count = ids.size();
+    key.append(reinterpret_cast<const char*>(&num), sizeof num);
+    key.append(reinterpret_cast<const char*>(&count), sizeof count);
+    for (unsigned id : ids) key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    for (const std::string& name : names) key.append(name).append(1, '\0');
+    return key;
+}
+
 // libdeflate's level 5 gives zlib's level 6 sizes (a little smaller) in well
 // under half the time; its level 6 took a tenth longer for the same bytes
 // (0.003% fewer on the 1,500-page benchmark).

@@ -3,7 +3,10 @@
 #include <mupdf/pdf.h>
 
 #include <cstddef>
+#include <deque>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include "fonts/font_subset.h"
@@ -44,6 +47,22 @@ public:
 
     GlyphCounter& glyph_counter() { return glyph_counter_; }
 
+    // A subset program as it goes into a page file: its bytes (compressed
+    // when `flate`) and its /Length1..3.
+    struct Subset {
+        fonts::Bytes data;
+        bool flate = false;
+        size_t lengths[3] = {0, 0, 0};
+    };
+    // The subset made earlier for `key` (the source program and the glyphs
+    // kept, as subset_key() gives them), or nullptr. The pointer stays valid
+    // until the next keep_subset().
+    const Subset* find_subset(const std::string& key) const;
+    // Keeps `subset` for `key`; what is kept is bounded by bytes, the oldest
+    // dropped first. Throws only std::bad_alloc.
+    void keep_subset(const std::string& key, Subset subset);
+    static std::string subset_key(int num, const std::set<unsigned>& ids, const std::set<std::string>& names);
+
     // What FreeType counts in the program of stream `num` of the source,
     // kept for the next pages that subset it. Stays valid while this lives.
     fonts::OriginalCount* original_count(int num) { return &original_counts_[num]; }
@@ -52,6 +71,9 @@ private:
     libdeflate_compressor* compressor_ = nullptr;  // made on first use
     GlyphCounter glyph_counter_;
     std::unordered_map<int, fonts::OriginalCount> original_counts_;
+    std::unordered_map<std::string, Subset> subsets_;
+    std::deque<std::string> subset_order_;  // keys of subsets_, oldest first
+    size_t subset_bytes_ = 0;
 };
 
 }  // namespace quirewell::internal

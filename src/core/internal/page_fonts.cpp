@@ -150,16 +150,17 @@ struct ProgramUse {
     fz_buffer* decoded = nullptr;  // the program's bytes, of a font MuPDF loaded
 };
 
-// Subsets one program and renames its fonts. Throws fonts::KeptWhole when
-// the program stays whole, SplitError when MuPDF fails.
-void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
-                    const FontSource& source, fonts::WorkBudget* page_work) {
-    const int source_num = source_number(source, num);
+// Subsets the program `source_num` of the source for `use`, and compresses
+// the subset. Throws fonts::KeptWhole when the program stays whole.
+FontPrograms::Subset make_subset(fz_context* ctx, int source_num, const ProgramUse& use, const FontSource& source,
+                                 fonts::WorkBudget* page_work) {
     const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_num, use.decoded);
-    fonts::OriginalCount* original = source.programs->original_count(source_num);
     if (!program) throw fonts::KeptWhole(fonts::Reason::BadHeader);
+    fonts::OriginalCount* original = source.programs->original_count(source_num);
     const fonts::Bytes& bytes = program->bytes;
-    size_t lengths[3] = {program->lengths[0], program->lengths[1], program->lengths[2]};
+    FontPrograms::Subset made;
+    size_t* lengths = made.lengths;
+    for (int i = 0; i < 3; ++i) lengths[i] = program->lengths[i];
     fonts::Bytes subset;
     switch (use.kind) {
         case Program::TrueType:
@@ -182,6 +183,15 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
         case Program::None:
             throw fonts::KeptWhole(fonts::Reason::Unsupported);
     }
+    made.flate = source.programs->compress(subset, &made.data);
+    if (!made.flate) made.data = std::move(subset);
+    return made;
+}
+
+// Puts `subset` in place of program `num` of the page file and renames the
+// fonts of `use`. Throws SplitError when MuPDF fails.
+void replace_and_rename(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
+                        const FontPrograms::Subset& subset) {
     // The names, read before anything changes.
     std::vector<std::pair<std::string, std::string>> new_names;
     for (int font : use.fonts) {
@@ -198,16 +208,35 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
             type0 = name + old_type0.substr(old_base.size());
         new_names.emplace_back(std::move(name), std::move(type0));
     }
-    fonts::Bytes compressed;
-    const int flate = source.programs->compress(subset, &compressed) ? 1 : 0;
-    const fonts::Bytes& data = flate ? compressed : subset;
-    guarded(ctx, [&] { replace_program(ctx, doc, num, data.data(), data.size(), flate, lengths, use.kind); });
+    const fonts::Bytes& data = subset.data;
+    guarded(ctx, [&] {
+        replace_program(ctx, doc, num, data.data(), data.size(), subset.flate ? 1 : 0, subset.lengths, use.kind);
+    });
     for (size_t i = 0; i < use.fonts.size(); ++i) {
         const FontChain& chain = scan.objects[use.fonts[i]].font;
         guarded(ctx, [&] {
             rename_font(ctx, doc, chain, new_names[i].first.c_str(), new_names[i].second.c_str());
         });
     }
+}
+
+// Subsets one program and renames its fonts, with the subset made for an
+// earlier page of the same program and glyphs when the reader keeps one.
+// Throws fonts::KeptWhole when the program stays whole, SplitError when
+// MuPDF fails.
+void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
+                    const FontSource& source, fonts::WorkBudget* page_work) {
+    const int source_num = source_number(source, num);
+    if (source_num <= 0) throw fonts::KeptWhole(fonts::Reason::BadHeader);  // not a copy of the source's
+    const std::string key = FontPrograms::subset_key(source_num, use.ids, use.names);
+    const FontPrograms::Subset* kept = source.programs->find_subset(key);
+    FontPrograms::Subset made;
+    if (!kept) {
+        made = make_subset(ctx, source_num, use, source, page_work);
+        source.programs->keep_subset(key, made);
+        kept = &made;
+    }
+    replace_and_rename(ctx, doc, num, use, scan, *kept);
 }
 
 void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
