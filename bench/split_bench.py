@@ -41,15 +41,33 @@ class BenchError(Exception):
     pass
 
 
+# PyMuPDF's way to split, one thread: a new document per page, the page copied
+# in with insert_pdf, saved with default settings.
+PYMUPDF_SPLIT = """
+import os, sys
+import fitz
+src = fitz.open(sys.argv[1])
+for i in range(src.page_count):
+    out = fitz.open()
+    out.insert_pdf(src, from_page=i, to_page=i)
+    out.save(os.path.join(sys.argv[2], "page-%d.pdf" % (i + 1)))
+    out.close()
+"""
+
+
+def have_pymupdf():
+    return subprocess.run([sys.executable, "-c", "import fitz"], capture_output=True).returncode == 0
+
+
 class Contender:
-    """One tool and its arguments: "qpdf", or "quirewell" with extra options."""
+    """One tool and its arguments: "qpdf", "pymupdf", or "quirewell" with extra options."""
 
     def __init__(self, command, quirewell_bin):
         words = shlex.split(command)
-        if not words or words[0] not in ("quirewell", "qpdf"):
-            raise BenchError(f"contender must start with 'quirewell' or 'qpdf': {command!r}")
-        if words[0] == "qpdf" and len(words) > 1:
-            raise BenchError(f"qpdf takes no extra arguments here: {command!r}")
+        if not words or words[0] not in ("quirewell", "qpdf", "pymupdf"):
+            raise BenchError(f"contender must start with 'quirewell', 'qpdf' or 'pymupdf': {command!r}")
+        if words[0] != "quirewell" and len(words) > 1:
+            raise BenchError(f"{words[0]} takes no extra arguments here: {command!r}")
         self.name = " ".join(words)
         self.tool = words[0]
         self.extra = words[1:]
@@ -58,12 +76,14 @@ class Contender:
     def command(self, doc, outdir):
         if self.tool == "qpdf":
             return ["qpdf", "--split-pages", doc, os.path.join(outdir, "page.pdf")]
+        if self.tool == "pymupdf":
+            return [sys.executable, "-c", PYMUPDF_SPLIT, doc, outdir]
         return [self.quirewell_bin, *self.extra, doc, outdir]
 
     def check_output(self, outdir, doc, pages):
         """Raises BenchError unless outdir holds exactly the expected page files."""
         names = set(os.listdir(outdir))
-        if self.tool == "qpdf":
+        if self.tool in ("qpdf", "pymupdf"):
             files = [n for n in names if n.startswith("page-") and n.endswith(".pdf")]
             if len(files) != pages or len(names) != pages:
                 raise BenchError(f"{self.name} wrote {len(names)} entries, expected {pages} page files")
@@ -256,10 +276,11 @@ def parse_args(argv):
                    help="folder with docs/bench-N.pdf; runs write into its runs/ "
                         "[BENCH_WORK_DIR; default: /dev/shm/quirewell-bench]")
     p.add_argument("--contenders",
-                   default=os.environ.get("BENCH_CONTENDERS", "quirewell,quirewell --no-subset,qpdf"),
+                   default=os.environ.get("BENCH_CONTENDERS"),
                    help="comma-separated list of 'qpdf' and 'quirewell [options]', e.g. "
                         "'quirewell,qpdf' [BENCH_CONTENDERS; "
-                        "default: quirewell,quirewell --no-subset,qpdf]")
+                        "default: quirewell,quirewell --no-subset,qpdf, and pymupdf when "
+                        "python3-fitz is installed]")
     p.add_argument("--json", help="where to write all runs (default: WORK_DIR/results-DATE.json)")
     p.add_argument("--max-output-mib", type=positive_int,
                    default=os.environ.get("BENCH_MAX_OUTPUT_MIB") or None,
@@ -277,7 +298,12 @@ def main(argv):
     args = parse_args(argv)
     started = datetime.datetime.now().astimezone()
     bin_path = os.path.abspath(args.bin)
-    contenders = [Contender(s.strip(), bin_path) for s in args.contenders.split(",") if s.strip()]
+    listed = args.contenders
+    if listed is None:
+        listed = "quirewell,quirewell --no-subset,qpdf" + (",pymupdf" if have_pymupdf() else "")
+    contenders = [Contender(s.strip(), bin_path) for s in listed.split(",") if s.strip()]
+    if any(c.tool == "pymupdf" for c in contenders) and not have_pymupdf():
+        raise BenchError("pymupdf: python3 cannot import fitz (apt-get install python3-fitz)")
     if not contenders:
         raise BenchError("--contenders is empty")
     if len({c.name for c in contenders}) != len(contenders):

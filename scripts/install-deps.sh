@@ -21,6 +21,8 @@ packages=(
   clang libclang-rt-14-dev
   # building and checking the .deb (scripts/check-package.sh)
   dpkg-dev lintian desktop-file-utils appstream man-db
+  # PyMuPDF, a peer in the split benchmark (bench/)
+  python3-fitz
 )
 
 missing=()
