@@ -55,8 +55,17 @@ for i in range(src.page_count):
 """
 
 
+def pymupdf_python():
+    """A Python that imports fitz (Debian's python3-fitz serves /usr/bin/python3), or None."""
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if python and os.access(python, os.X_OK) and \
+                subprocess.run([python, "-c", "import fitz"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
 def have_pymupdf():
-    return subprocess.run([sys.executable, "-c", "import fitz"], capture_output=True).returncode == 0
+    return pymupdf_python() is not None
 
 
 class Contender:
@@ -72,12 +81,13 @@ class Contender:
         self.tool = words[0]
         self.extra = words[1:]
         self.quirewell_bin = quirewell_bin
+        self.python = pymupdf_python() if self.tool == "pymupdf" else None
 
     def command(self, doc, outdir):
         if self.tool == "qpdf":
             return ["qpdf", "--split-pages", doc, os.path.join(outdir, "page.pdf")]
         if self.tool == "pymupdf":
-            return [sys.executable, "-c", PYMUPDF_SPLIT, doc, outdir]
+            return [self.python, "-c", PYMUPDF_SPLIT, doc, outdir]
         return [self.quirewell_bin, *self.extra, doc, outdir]
 
     def check_output(self, outdir, doc, pages):

@@ -31,31 +31,46 @@ int hex_value(unsigned char c) {
 // The operators of content streams; anything else is a doubt.
 enum class Op { Other, Save, Restore, Tf, Tj, Quote, DoubleQuote, TJ, Do, gs, Colour, InlineImage };
 
+// The operators of content streams, by their one to three bytes; anything
+// else is a doubt (as an inline image is).
 Op operator_of(std::string_view word) {
-    struct Entry {
-        const char* name;
-        Op op;
+    if (word.empty() || word.size() > 3) return Op::InlineImage;
+    const auto key = [](char a, char b = 0, char c = 0) {
+        return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16;
     };
-    static const Entry kOps[] = {
-        {"\"", Op::DoubleQuote}, {"'", Op::Quote}, {"B", Op::Other}, {"B*", Op::Other},   {"BDC", Op::Other},
-        {"BI", Op::InlineImage}, {"BMC", Op::Other}, {"BT", Op::Other}, {"BX", Op::Other}, {"CS", Op::Other},
-        {"DP", Op::Other},       {"Do", Op::Do},     {"EI", Op::InlineImage}, {"EMC", Op::Other}, {"ET", Op::Other},
-        {"EX", Op::Other},       {"F", Op::Other},   {"G", Op::Other},   {"ID", Op::InlineImage}, {"J", Op::Other},
-        {"K", Op::Other},        {"M", Op::Other},   {"MP", Op::Other},  {"Q", Op::Restore}, {"RG", Op::Other},
-        {"S", Op::Other},        {"SC", Op::Colour}, {"SCN", Op::Colour}, {"T*", Op::Other}, {"TD", Op::Other},
-        {"TJ", Op::TJ},          {"TL", Op::Other},  {"Tc", Op::Other},  {"Td", Op::Other},  {"Tf", Op::Tf},
-        {"Tj", Op::Tj},          {"Tm", Op::Other},  {"Tr", Op::Other},  {"Ts", Op::Other},  {"Tw", Op::Other},
-        {"Tz", Op::Other},       {"W", Op::Other},   {"W*", Op::Other},  {"b", Op::Other},   {"b*", Op::Other},
-        {"c", Op::Other},        {"cm", Op::Other},  {"cs", Op::Other},  {"d", Op::Other},   {"d0", Op::Other},
-        {"d1", Op::Other},       {"f", Op::Other},   {"f*", Op::Other},  {"g", Op::Other},   {"gs", Op::gs},
-        {"h", Op::Other},        {"i", Op::Other},   {"j", Op::Other},   {"k", Op::Other},   {"l", Op::Other},
-        {"m", Op::Other},        {"n", Op::Other},   {"q", Op::Save},    {"re", Op::Other},  {"rg", Op::Other},
-        {"ri", Op::Other},       {"s", Op::Other},   {"sc", Op::Colour}, {"scn", Op::Colour}, {"sh", Op::Other},
-        {"v", Op::Other},        {"w", Op::Other},   {"y", Op::Other},
-    };
-    for (const Entry& e : kOps)
-        if (word == e.name) return e.op;
-    return Op::InlineImage;  // unknown: a doubt, as an inline image is
+    const uint32_t k = key(word[0], word.size() > 1 ? word[1] : 0, word.size() > 2 ? word[2] : 0);
+    switch (k) {
+        case key('q'): return Op::Save;
+        case key('Q'): return Op::Restore;
+        case key('T', 'f'): return Op::Tf;
+        case key('T', 'j'): return Op::Tj;
+        case key('\''): return Op::Quote;
+        case key('"'): return Op::DoubleQuote;
+        case key('T', 'J'): return Op::TJ;
+        case key('D', 'o'): return Op::Do;
+        case key('g', 's'): return Op::gs;
+        case key('s', 'c'):
+        case key('S', 'C'):
+        case key('s', 'c', 'n'):
+        case key('S', 'C', 'N'): return Op::Colour;
+        case key('B', 'I'):
+        case key('I', 'D'):
+        case key('E', 'I'): return Op::InlineImage;
+        case key('b'): case key('B'): case key('b', '*'): case key('B', '*'): case key('B', 'D', 'C'):
+        case key('B', 'M', 'C'): case key('B', 'T'): case key('B', 'X'): case key('c'): case key('c', 'm'):
+        case key('C', 'S'): case key('c', 's'): case key('d'): case key('d', '0'): case key('d', '1'):
+        case key('D', 'P'): case key('E', 'M', 'C'): case key('E', 'T'): case key('E', 'X'): case key('f'):
+        case key('F'): case key('f', '*'): case key('G'): case key('g'): case key('h'): case key('i'):
+        case key('j'): case key('J'): case key('K'): case key('k'): case key('l'): case key('m'):
+        case key('M'): case key('M', 'P'): case key('n'): case key('r', 'e'): case key('R', 'G'):
+        case key('r', 'g'): case key('r', 'i'): case key('s'): case key('S'): case key('s', 'h'):
+        case key('T', '*'): case key('T', 'c'): case key('T', 'd'): case key('T', 'D'): case key('T', 'L'):
+        case key('T', 'm'): case key('T', 'r'): case key('T', 's'): case key('T', 'w'): case key('T', 'z'):
+        case key('v'): case key('w'): case key('W'): case key('W', '*'): case key('y'):
+            return Op::Other;
+        default:
+            return Op::InlineImage;
+    }
 }
 
 class Scanner {

@@ -49,7 +49,7 @@ namespace {
 // Subsets kept per reader for the pages after: a book's headings, running
 // heads and page numbers draw the same glyphs of the same fonts page after
 // page.
-constexpr size_t kMaxKeptSubsets = size_t{24} << 20;
+constexpr size_t kMaxKeptSubsets = size_t{12} << 20;
 
 size_t footprint(const std::string& key, const FontPrograms::Subset& subset) {
     return 2 * key.size() + subset.data.capacity() + 128;

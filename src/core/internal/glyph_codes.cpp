@@ -14,7 +14,7 @@ constexpr size_t kChunk = 64 * 1024;
 // Content that decodes to more than this is left to MuPDF's interpreter.
 constexpr size_t kMaxDecoded = size_t{64} << 20;
 // Scans kept for later pages, per reader.
-constexpr size_t kMaxCached = size_t{32} << 20;
+constexpr size_t kMaxCached = size_t{8} << 20;
 // As record_glyph_usage(): saved graphics states, and forms, patterns and
 // soft masks within each other.
 constexpr size_t kMaxStates = 256;
@@ -34,18 +34,17 @@ bool decode_stream(fz_context* ctx, pdf_document* doc, int num, std::string* out
         fz_stream* stream;
         ~Drop() { fz_drop_stream(ctx, stream); }
     } drop{ctx, stream};
+    unsigned char chunk[kChunk];
     for (;;) {
-        const size_t at = out->size();
-        if (at > kMaxDecoded) return false;
-        out->resize(at + kChunk);
+        if (out->size() > kMaxDecoded) return false;
         size_t n = 0;
         try {
-            guarded(ctx, [&] { n = fz_read(ctx, stream, reinterpret_cast<unsigned char*>(&(*out)[at]), kChunk); });
+            guarded(ctx, [&] { n = fz_read(ctx, stream, chunk, kChunk); });
         } catch (const SplitError&) {
             return false;
         }
-        out->resize(at + n);
         if (n == 0) return true;
+        out->append(reinterpret_cast<const char*>(chunk), n);
     }
 }
 
