@@ -27,6 +27,14 @@ public:
     virtual QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) = 0;
 
+    // Returns the chosen files (one or more), or none when the dialog was
+    // cancelled. By default the one file open_file() gives.
+    virtual QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter) {
+        const QString path = open_file(parent, caption, dir, filter);
+        return path.isEmpty() ? QStringList() : QStringList{path};
+    }
+
     // Returns the chosen folder, or "" when the dialog was cancelled.
     virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 

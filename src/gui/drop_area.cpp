@@ -22,11 +22,22 @@ DropArea::DropArea(QWidget* parent)
 
 void DropArea::show_file(const QString& path, const QString& detail) {
     path_ = path;
+    summary_.clear();
     detail_ = detail;
     look_ = style::file_selected();
     apply_look();
     refresh_text();
     setToolTip(path);
+}
+
+void DropArea::show_summary(const QString& summary, const QString& detail, const QString& tooltip) {
+    path_.clear();
+    summary_ = summary;
+    detail_ = detail;
+    look_ = style::file_selected();
+    apply_look();
+    refresh_text();
+    setToolTip(tooltip);
 }
 
 void DropArea::set_highlight(bool on) {
@@ -59,6 +70,10 @@ void DropArea::showEvent(QShowEvent* event) {
 }
 
 void DropArea::refresh_text() {
+    if (!summary_.isEmpty()) {
+        setText(fit_text(this, summary_, 0) + QLatin1Char('\n') + fit_text(this, detail_, 0));
+        return;
+    }
     if (path_.isEmpty()) return;
     const QString prefix = QStringLiteral("Selected File: ");
     const int prefix_width = QFontMetrics(font()).horizontalAdvance(prefix);

@@ -23,6 +23,9 @@ public:
     // Shows `path` over `detail` (the page count, or what is wrong with the
     // file), in the look of a chosen file; the whole path is the tooltip.
     void show_file(const QString& path, const QString& detail);
+    // Shows several files: `summary` ("3 files selected (412 pages)") over
+    // `detail`, in the look of a chosen file, with `tooltip`.
+    void show_summary(const QString& summary, const QString& detail, const QString& tooltip);
     // The look of a drop that will be accepted, on top of the current one.
     void set_highlight(bool on);
     // Whether a click browses (and the pointer says so).
@@ -42,6 +45,7 @@ private:
     void apply_look();
 
     QString path_;  // empty until a file is shown
+    QString summary_;  // instead of the file's name, for several files
     QString detail_;
     QString look_;  // the style without a drag over the window
     bool highlighted_ = false;

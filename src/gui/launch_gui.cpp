@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "path_text.h"
 #include "pdf_splitter_app.h"
 
 namespace quirewell {
@@ -17,7 +18,7 @@ bool is_set(const char* name) {
 
 }  // namespace
 
-int launch_gui(int argc, char** argv) {
+int launch_gui(int argc, char** argv, const std::vector<std::string>& select) {
     // Without a display Qt would abort the process; say what to do instead.
     if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM")) {
         std::cerr << "Cannot open the window: no display is available.\n"
@@ -27,6 +28,12 @@ int launch_gui(int argc, char** argv) {
     QApplication app(argc, argv);
     PDFSplitterApp window;
     window.show();
+    QStringList files;
+    for (const std::string& path : select) files << from_native_path(path);
+    // Chosen once the window shows, so that a password box has its parent
+    // on screen.
+    if (!files.isEmpty())
+        QMetaObject::invokeMethod(&window, [&window, files] { window.set_files(files); }, Qt::QueuedConnection);
     return app.exec();
 }
 

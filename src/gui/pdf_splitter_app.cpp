@@ -18,11 +18,13 @@
 #include <QResizeEvent>
 #include <QSizePolicy>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "drop_area.h"
+#include "plan_chooser.h"
 #include "fit_text.h"
 #include "output_naming.h"
 #include "path_text.h"
@@ -36,16 +38,10 @@ namespace quirewell {
 
 namespace {
 
-// What is wrong with the file `name`, from the engine's message, which
-// usually reads "<name> is <what>": "Not a PDF file (no objects found)",
-// "Damaged: page 3 cannot be read (...)".
+// What is wrong with the file `name`, in plain words.
 QString problem_text(const SplitError& error, const QString& name) {
     if (error.kind() == SplitError::Kind::FileNotFound) return QStringLiteral("File not found");
-    QString text = QString::fromStdString(error.what());
-    const QString prefix = name + QStringLiteral(" is ");
-    if (text.startsWith(prefix)) text = text.mid(prefix.size());
-    if (!text.isEmpty()) text[0] = text[0].toUpper();
-    return text;
+    return plain_problem(QString::fromStdString(error.what()), name);
 }
 
 }  // namespace
@@ -58,17 +54,51 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
     const QString icon_path = get_resource_path(QStringLiteral("app_icon.ico"));
     if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
     runs = new RunController(this->engine.split, this);
-    connect(runs, &RunController::page_done, this, [this](int percent, int pages_done) {
+    connect(runs, &RunController::page_done, this, [this](int percent, int done) {
+        if (queue) {
+            const QueueItem& item = queue->items[queue->current];
+            const int pages = item.file.page_count.value_or(0);
+            // The bar follows the pages of the whole queue.
+            if (queue->total_pages > 0)
+                progress_bar->setValue(static_cast<int>(
+                    (static_cast<qint64>(queue->pages_before) * 100 + static_cast<qint64>(percent) * pages) /
+                    queue->total_pages));
+            progress_pages->setText(QStringLiteral("File %1 of %2 \u00B7 %3")
+                                        .arg(queue->current + 1)
+                                        .arg(queue->items.size())
+                                        .arg(progress_text(done, pages)));
+            return;
+        }
         progress_bar->setValue(percent);
-        if (page_count) progress_pages->setText(QStringLiteral("page %1 of %2").arg(pages_done).arg(*page_count));
+        if (!selection.empty() && selection.front().page_count)
+            progress_pages->setText(progress_text(done, *selection.front().page_count));
     });
-    connect(runs, &RunController::finished, this, &PDFSplitterApp::on_finished);
-    connect(runs, &RunController::stopped, this, &PDFSplitterApp::on_stopped);
-    connect(runs, &RunController::failed, this, &PDFSplitterApp::on_error);
+    connect(runs, &RunController::finished, this, [this](const SplitResult& result) {
+        if (!queue) return on_finished(result);
+        QString outcome = QStringLiteral("%1 in %2")
+                              .arg(files_text(static_cast<int>(result.created_files.size())),
+                                   QFileInfo(from_native_path(result.output_dir)).fileName());
+        if (!result.warnings.empty()) outcome += QStringLiteral(", with warnings");
+        queue_item_ended(outcome, true, false);
+    });
+    connect(runs, &RunController::stopped, this, [this](int pages_written, int total_pages) {
+        if (!queue) return on_stopped(pages_written, total_pages);
+        queue_item_ended(
+            QStringLiteral("stopped after %1 of %2").arg(pages_written).arg(pages_text(total_pages)), false, true);
+    });
+    connect(runs, &RunController::failed, this, [this](const QString& message, int pages_written) {
+        if (!queue) return on_error(message, pages_written);
+        const QString name = QFileInfo(queue->items[queue->current].file.path).fileName();
+        queue_item_ended(QStringLiteral("failed: %1").arg(plain_problem(message, name)), false, false);
+    });
     init_ui();
 }
 
-PDFSplitterApp::~PDFSplitterApp() { stop_run(false); }
+PDFSplitterApp::~PDFSplitterApp() {
+    stop_run(false);
+    // A bookmark reader cannot be stopped half-way; its answer is dropped.
+    for (auto& reader : bookmark_readers) reader->wait();
+}
 
 void PDFSplitterApp::init_ui() {
     auto* central = new QWidget(this);
@@ -94,6 +124,25 @@ void PDFSplitterApp::init_ui() {
     btn_select->setToolTip(QStringLiteral("Ctrl+O"));
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
     layout->addWidget(btn_select);
+
+    // The plan chooser joins the layout with the first file chosen, so that
+    // the window without a file is laid out as it always was. Made here, it
+    // comes between the select and split buttons in the Tab order too.
+    plan_chooser = new PlanChooser(central);
+    plan_chooser->hide();
+    connect(plan_chooser, &PlanChooser::plan_changed, this, [this] {
+        update_split_button();
+        emit plan_changed();
+    });
+    connect(plan_chooser, &PlanChooser::strip_toggled, this, [this](bool shown) {
+        if (shown) {
+            height_before_strip = height();
+            fit_height();
+        } else if (height_before_strip > 0) {
+            resize(width(), std::max(height_before_strip, minimumSizeHint().height()));
+            height_before_strip = 0;
+        }
+    });
 
     btn_split = new QPushButton(QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), central);
     btn_split->setObjectName(QStringLiteral("btn_split"));
@@ -210,23 +259,24 @@ void PDFSplitterApp::dropEvent(QDropEvent* event) {
     }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty()) return;
-    // Only the first item counts; anything not on this machine's file system
-    // (a web link, a file URL naming another host) is refused below.
-    const QUrl url = urls.first();
-    const QString path = local_path(url);
-    if (is_pdf_name(path)) {
-        event->acceptProposedAction();
-        set_file(path);
-        if (urls.size() > 1)
-            show_status(QStringLiteral("Only one file is taken at a time: %1 of the %2 dropped.")
-                            .arg(QFileInfo(path).fileName())
-                            .arg(urls.size()));
-    } else {
-        // Name what was refused: with several items, only the first counts.
-        const QString name = path.isEmpty() ? url.toDisplayString() : QFileInfo(path).fileName();
-        dialogs->warning(this, QStringLiteral("Invalid File"),
-                         QStringLiteral("%1 is not a PDF file. Please drop a valid PDF file.").arg(name));
+    // Every local PDF dropped is taken; anything else (a web link, a file
+    // URL naming another host, a file of another kind) is named in a warning.
+    QStringList pdfs;
+    QString refused;
+    for (const QUrl& url : urls) {
+        const QString path = local_path(url);
+        if (is_pdf_name(path))
+            pdfs << path;
+        else if (refused.isEmpty())
+            refused = path.isEmpty() ? url.toDisplayString() : QFileInfo(path).fileName();
     }
+    if (!pdfs.isEmpty()) {
+        event->acceptProposedAction();
+        set_files(pdfs);
+    }
+    if (!refused.isEmpty())
+        dialogs->warning(this, QStringLiteral("Invalid File"),
+                         QStringLiteral("%1 is not a PDF file. Please drop a valid PDF file.").arg(refused));
 }
 
 void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
@@ -258,50 +308,63 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
 
 void PDFSplitterApp::browse_file() {
     if (runs->running()) return;
-    const QString path = dialogs->open_file(this, QStringLiteral("Select PDF File"), last_file_dir,
-                                            QStringLiteral("PDF Files (*.pdf)"));
-    if (!path.isEmpty()) set_file(path);
+    const QStringList paths = dialogs->open_files(this, QStringLiteral("Select PDF File"), last_file_dir,
+                                                  QStringLiteral("PDF Files (*.pdf)"));
+    if (!paths.isEmpty()) set_files(paths);
 }
 
-void PDFSplitterApp::set_file(const QString& path) {
-    if (runs->running()) return;
-    selected_file = path;
-    last_file_dir = QFileInfo(path).absolutePath();
-    page_count.reset();
-    file_problem.clear();
-    password_needed = false;
-    password.clear();
-    decrypt = false;
+void PDFSplitterApp::set_file(const QString& path) { set_files(QStringList{path}); }
+
+void PDFSplitterApp::set_files(const QStringList& paths) {
+    if (runs->running() || paths.isEmpty()) return;
+    selection.clear();
+    for (const QString& path : paths) selection.push_back(FileState{path, {}, {}, false, {}, false});
+    selected_file.reset();
+    if (selection.size() == 1) selected_file = paths.front();
+    last_file_dir = QFileInfo(paths.front()).absolutePath();
     // The last run's outcome is about another file: gone before any
     // password box opens.
     show_status(QString());
+    for (FileState& file : selection) check_file(file);
+    show_selected_file();
+    update_split_button();
+    // Enter now does the next step.
+    (can_split() ? btn_split : btn_select)->setFocus();
+    emit selection_changed();
+}
+
+void PDFSplitterApp::check_file(FileState& file) {
     try {
         // Reads only the cross-reference table and the page tree's root, so
         // this stays quick on the GUI thread even for huge files.
-        page_count = engine.count_pages(to_native_path(path), std::string());
+        file.page_count = engine.count_pages(to_native_path(file.path), std::string());
     } catch (const SplitError& e) {
         if (e.kind() == SplitError::Kind::PasswordProtected) {
-            password_needed = true;
+            file.password_needed = true;
             show_selected_file();  // behind the password box, the file it asks about
-            unlock_selected_file();
+            unlock(file);
         } else {
-            file_problem = problem_text(e, QFileInfo(path).fileName());
+            file.problem = problem_text(e, QFileInfo(file.path).fileName());
         }
     } catch (const std::exception& e) {
-        file_problem = QString::fromStdString(e.what());
+        file.problem = QString::fromStdString(e.what());
     }
     // A file with no pages would only make an empty folder.
-    if (page_count && *page_count == 0) file_problem = QStringLiteral("Has no pages");
-    show_selected_file();
-    btn_split->setEnabled(can_split());
-    // Enter now does the next step.
-    (can_split() ? btn_split : btn_select)->setFocus();
+    if (file.page_count && *file.page_count == 0) file.problem = QStringLiteral("Has no pages");
 }
 
-bool PDFSplitterApp::can_split() const { return selected_file && file_problem.isEmpty() && !runs->running(); }
+bool PDFSplitterApp::can_split() const {
+    if (runs->running() || selection.empty()) return false;
+    if (selection.size() == 1 && !selection.front().problem.isEmpty()) return false;
+    const bool any = std::any_of(selection.begin(), selection.end(),
+                                 [](const FileState& file) { return file.problem.isEmpty(); });
+    return any && plan_chooser->valid();
+}
 
-bool PDFSplitterApp::unlock_selected_file() {
-    const QString path = *selected_file;
+void PDFSplitterApp::update_split_button() { btn_split->setEnabled(can_split()); }
+
+bool PDFSplitterApp::unlock(FileState& file) {
+    const QString path = file.path;
     const QString name = QFileInfo(path).fileName();
     QString note;
     for (;;) {
@@ -309,7 +372,7 @@ bool PDFSplitterApp::unlock_selected_file() {
         if (!answer) return false;
         std::string typed = answer->password.toStdString();  // UTF-8
         try {
-            page_count = engine.count_pages(to_native_path(path), typed);
+            file.page_count = engine.count_pages(to_native_path(path), typed);
         } catch (const SplitError& e) {
             if (e.kind() == SplitError::Kind::WrongPassword ||
                 e.kind() == SplitError::Kind::PasswordProtected) {
@@ -319,25 +382,133 @@ bool PDFSplitterApp::unlock_selected_file() {
                 continue;
             }
             // The password was taken; the file fails for another reason.
-            file_problem = problem_text(e, name);
+            file.problem = problem_text(e, name);
         } catch (const std::exception& e) {
-            file_problem = QString::fromStdString(e.what());
+            file.problem = QString::fromStdString(e.what());
         }
-        password = std::move(typed);
-        decrypt = answer->decrypt;
-        password_needed = false;
+        file.password = std::move(typed);
+        file.decrypt = answer->decrypt;
+        file.password_needed = false;
         return true;
     }
 }
 
 void PDFSplitterApp::show_selected_file() {
-    if (!selected_file) return;
-    QString detail;
-    if (!file_problem.isEmpty())
-        detail = file_problem;
-    else if (page_count)
-        detail = QStringLiteral("(%1 detected)").arg(pages_text(*page_count));
-    file_label->show_file(*selected_file, detail);
+    if (selection.empty()) return;
+    if (selection.size() == 1) {
+        const FileState& file = selection.front();
+        QString detail;
+        if (!file.problem.isEmpty())
+            detail = file.problem;
+        else if (file.page_count)
+            detail = QStringLiteral("(%1 detected)").arg(pages_text(*file.page_count));
+        file_label->show_file(file.path, detail);
+    } else {
+        // "3 files selected (412 pages)", then what cannot be split.
+        int pages = 0;
+        QStringList problems;
+        QStringList tips;
+        for (const FileState& file : selection) {
+            const QString name = QFileInfo(file.path).fileName();
+            if (file.page_count && file.problem.isEmpty()) pages += *file.page_count;
+            if (!file.problem.isEmpty()) problems << QStringLiteral("%1: %2").arg(name, file.problem);
+            tips << (file.problem.isEmpty() ? file.path : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
+        }
+        QString summary = QStringLiteral("%1 selected (%2)")
+                              .arg(files_text(static_cast<int>(selection.size())), pages_text(pages));
+        QString detail;
+        if (problems.size() == 1)
+            detail = QStringLiteral("Cannot be split: %1").arg(problems.front());
+        else if (problems.size() > 1)
+            detail = QStringLiteral("%1 cannot be split: %2").arg(files_text(problems.size()), problems.join("; "));
+        file_label->show_summary(summary, detail, tips.join('\n'));
+    }
+    update_plan_subject();
+}
+
+void PDFSplitterApp::update_plan_subject() {
+    const quint64 ticket = ++bookmarks_ticket;
+    int splittable = 0;
+    for (const FileState& file : selection) splittable += file.problem.isEmpty() ? 1 : 0;
+    // One file that cannot be split has nothing to plan: the window shows no
+    // more than before.
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    const bool shown = splittable > 0;
+    if (shown && layout->indexOf(plan_chooser) < 0) layout->insertWidget(layout->indexOf(btn_select) + 1, plan_chooser);
+    if (selection.size() == 1) {
+        const FileState& file = selection.front();
+        plan_chooser->set_subject(splittable, file.page_count, base_name(to_native_path(file.path)));
+    } else {
+        plan_chooser->set_subject(splittable, std::nullopt, std::string());
+    }
+    plan_chooser->setVisible(shown);
+    if (shown) fit_height();
+    emit plan_changed();
+
+    // The bookmarks of one file are read on a thread of their own: a book of
+    // 15,000 pages takes a second, and the window must not wait for it.
+    if (selection.size() != 1 || !selection.front().problem.isEmpty() || !selection.front().page_count) return;
+    bookmark_readers.erase(std::remove_if(bookmark_readers.begin(), bookmark_readers.end(),
+                                          [](const std::unique_ptr<QThread>& reader) { return reader->isFinished(); }),
+                           bookmark_readers.end());
+    const std::string path = to_native_path(selection.front().path);
+    const std::string password = selection.front().password;
+    const SplitEngine::ReadBookmarks read = engine.read_bookmarks;
+    std::unique_ptr<QThread> reader(QThread::create([this, ticket, path, password, read] {
+        std::vector<Bookmark> bookmarks;
+        try {
+            bookmarks = read(path, password);
+        } catch (const std::exception&) {
+            // An outline that cannot be read offers no bookmarks to split at.
+        }
+        // Delivered on the window's thread; the window waits for this thread
+        // before it goes, so `this` is alive here.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, bookmarks = std::move(bookmarks)]() mutable {
+                if (ticket == bookmarks_ticket) plan_chooser->set_bookmarks(std::move(bookmarks));
+            },
+            Qt::QueuedConnection);
+    }));
+    reader->start();
+    bookmark_readers.push_back(std::move(reader));
+}
+
+void PDFSplitterApp::fit_height() {
+    // The window is then as tall as its content needs, with no room to
+    // spare: the status line keeps the height of its text while empty, so
+    // that nothing moves when it gets some.
+    status_label->setMinimumHeight(status_label->fontMetrics().height());
+    const int needed = minimumSizeHint().height();
+    if (height() < needed) resize(width(), needed);
+}
+
+QWidget* PDFSplitterApp::strip_slot() const { return plan_chooser->strip_slot(); }
+
+void PDFSplitterApp::set_ranges_text(const QString& text) { plan_chooser->set_ranges_text(text); }
+
+QString PDFSplitterApp::current_file() const {
+    if (selection.size() != 1 || !selection.front().problem.isEmpty()) return QString();
+    return selection.front().path;
+}
+
+std::string PDFSplitterApp::current_password() const {
+    return selection.size() == 1 ? selection.front().password : std::string();
+}
+
+std::optional<int> PDFSplitterApp::current_page_count() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return selection.front().page_count;
+}
+
+std::optional<SplitPlan> PDFSplitterApp::current_plan() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return plan_chooser->plan();
+}
+
+std::optional<std::vector<Bookmark>> PDFSplitterApp::current_bookmarks() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return plan_chooser->bookmarks();
 }
 
 void PDFSplitterApp::show_status(const QString& text, const QString& folder) {

@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialogs.h"
 #include "qt_dialogs.h"
@@ -20,10 +22,12 @@ class QResizeEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QThread;
 
 namespace quirewell {
 
 class DropArea;
+class PlanChooser;
 class RunController;
 
 // The main window: pick a PDF (button, click on the drop area, Ctrl+O or drag
@@ -38,6 +42,12 @@ class RunController;
 // A file that needs a password asks for it when it is selected (or, when that
 // was cancelled, when the split starts); the password is kept only in memory
 // for this selection and goes nowhere but to the engine.
+//
+// Under the drop area, once a file is chosen, the plan chooser says how the
+// file is cut (single pages, parts of N pages, at bookmarks, page ranges,
+// parts under a size) and shows the plan. Several files chosen at once are a
+// queue: the plan applies to each, and one press splits them one after the
+// other, each into a folder of its own.
 class PDFSplitterApp : public QMainWindow {
     Q_OBJECT
 
@@ -54,6 +64,9 @@ public slots:
     // Selects `path`: shows its name and page count and enables splitting,
     // asking for its password when it needs one. Ignored during a run.
     void set_file(const QString& path);
+    // Selects `paths`: one is set_file(); several are a queue, each checked
+    // (and asked for its password) as set_file() does. Ignored during a run.
+    void set_files(const QStringList& paths);
     // Asks for the destination folder and starts the split there.
     void start_splitting();
     // Asks the running split to stop before its next page; nothing when idle.
@@ -64,9 +77,31 @@ public slots:
     // `pages_written`: pages 1 to this are on disk.
     void on_error(const QString& err_msg, int pages_written = 0);
 
+public:
+    // For the page strip, which lives in strip_slot():
+    // The empty place under the "Show pages" button, shown while it is pressed.
+    QWidget* strip_slot() const;
+    // Chooses page ranges and fills their field with `text` ("1-4,5-9,10-z").
+    void set_ranges_text(const QString& text);
+    // The one selected file that can be split, or "" (none, several, or one
+    // that cannot be split), and its password (UTF-8; empty: none).
+    QString current_file() const;
+    std::string current_password() const;
+    // Its page count, when known.
+    std::optional<int> current_page_count() const;
+    // The plan of current_file() as chosen, when known before the split
+    // (not for parts under a size, nor while the bookmarks are read).
+    std::optional<SplitPlan> current_plan() const;
+    // The bookmarks of current_file(), once read.
+    std::optional<std::vector<Bookmark>> current_bookmarks() const;
+
 signals:
     // Emitted when a run's end has been fully handled (after its dialog).
     void run_ended();
+    // The selection changed (current_file() may have).
+    void selection_changed();
+    // The plan, its value or the file it is for changed.
+    void plan_changed();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,6 +113,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One selected file and what is known of it.
+    struct FileState {
+        QString path;
+        std::optional<int> page_count;  // when it could be read
+        // What is wrong with it, in plain words ("Not a PDF file", "Has no
+        // pages"); empty when it can be split.
+        QString problem;
+        bool password_needed = false;  // needs a password not yet given
+        std::string password;          // UTF-8; never shown, logged or written
+        bool decrypt = false;
+    };
+    // One file of a queued run, and how it went.
+    struct QueueItem {
+        FileState file;
+        QString output_dir;
+        bool created_dir = false;
+        bool done = false;
+        QString outcome;  // "12 files in report_split", "failed: …"
+        bool succeeded = false;
+    };
+    struct Queue {
+        std::vector<QueueItem> items;
+        size_t current = 0;
+        QString parent;        // the parent folder chosen; "" for beside each file
+        bool stopping = false;  // Stop was pressed: no file after the current one
+        int pages_before = 0;  // pages of the files done before the current one
+        int total_pages = 0;
+    };
+
     void init_ui();
     // Whether the split button may be pressed: a file is selected that can
     // be split, and no run is going.
@@ -87,12 +151,30 @@ private:
     // one beside it), or "" when the person cancelled or the old pages could
     // not be removed.
     QString settle_earlier_pages(const QString& dir);
-    // Asks for the selected file's password until the engine takes it or the
-    // person cancels; false when cancelled.
-    bool unlock_selected_file();
-    // Shows the selected file in the drop area, with its page count or what
-    // is wrong with it.
+    // Counts the pages of `file`, asking for its password when it needs one.
+    void check_file(FileState& file);
+    // Asks for `file`'s password until the engine takes it or the person
+    // cancels; false when cancelled.
+    bool unlock(FileState& file);
+    bool unlock_selected_file() { return unlock(selection.front()); }
+    // Shows the selected file (or files) in the drop area, with the page
+    // count or what is wrong, and the plan chooser under it.
     void show_selected_file();
+    // Tells the plan chooser what it plans for, and starts reading the
+    // bookmarks of a single file.
+    void update_plan_subject();
+    // The split button follows the selection and the plan.
+    void update_split_button();
+    // Grows the window when its content no longer fits.
+    void fit_height();
+    // The window's side of a queued run.
+    void start_queue();
+    void start_queue_item();
+    void queue_item_ended(const QString& outcome, bool succeeded, bool stopped);
+    void finish_queue(bool stopped);
+    // What the run has done so far, beside the bar: "page 40 of 120",
+    // "part 3 of 12".
+    QString progress_text(int done, int total_pages) const;
     // Sets the status line; `folder`, when given, follows `text` elided in the
     // middle to fit, and is the line's tooltip.
     void show_status(const QString& text, const QString& folder = QString());
@@ -120,14 +202,12 @@ private:
     QLabel* status_label = nullptr;
     QLabel* footer_label = nullptr;
 
+    PlanChooser* plan_chooser = nullptr;
+
+    // The one file selected; none when several are (see `selection`).
     std::optional<QString> selected_file;
-    std::optional<int> page_count;  // of the selected file, when it could be read
-    // What is wrong with the selected file, in plain words ("Not a PDF
-    // file", "Has no pages"); empty when it can be split.
-    QString file_problem;
-    bool password_needed = false;   // the selected file needs a password not yet given
-    std::string password;           // UTF-8; never shown, logged or written
-    bool decrypt = false;
+    // The files selected: one, or several for a queue.
+    std::vector<FileState> selection;
     // The folder the file dialog starts in: that of the last selected file.
     QString last_file_dir;
 
@@ -137,6 +217,18 @@ private:
 
     // The split that runs, one at a time.
     RunController* runs = nullptr;
+    // The queued run going, file by file.
+    std::optional<Queue> queue;
+    // The running split writes parts rather than pages (progress counts
+    // parts), and how many when known.
+    bool run_in_parts = false;
+    std::optional<int> run_parts_total;
+    // Height before the page strip was shown, to go back to.
+    int height_before_strip = 0;
+
+    // Threads reading bookmarks; only the latest one's answer counts.
+    std::vector<std::unique_ptr<QThread>> bookmark_readers;
+    quint64 bookmarks_ticket = 0;
 };
 
 }  // namespace quirewell

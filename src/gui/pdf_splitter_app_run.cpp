@@ -5,15 +5,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 #include "drop_area.h"
+#include "output_folders.h"
 #include "output_naming.h"
+#include "plan_chooser.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "split_error.h"
@@ -24,6 +25,7 @@ namespace quirewell {
 
 void PDFSplitterApp::set_running(bool running) {
     btn_select->setEnabled(!running);
+    plan_chooser->setEnabled(!running);
     btn_split->setEnabled(can_split());
     file_label->set_clickable(!running);
     progress_bar->setVisible(running);
@@ -41,35 +43,14 @@ void PDFSplitterApp::set_running(bool running) {
     }
 }
 
-namespace {
-
-// Whether the folder `dir` could be written into, or created and then
-// written into. access() asks the kernel, so ACLs, read-only mounts and
-// root's rights all count.
-bool can_write_folder(const QString& dir) {
-    const QFileInfo info(dir);
-    if (info.exists()) return info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
-    const QString parent = info.absolutePath();
-    return QFileInfo(parent).isDir() && ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) == 0;
-}
-
-// "<dir> (2)", "<dir> (3)"...: the first that does not exist.
-QString new_folder_beside(const QString& dir) {
-    const QString clean = QDir::cleanPath(dir);
-    for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(clean).arg(n);
-        if (!QFileInfo::exists(candidate)) return candidate;
-    }
-}
-
-}  // namespace
-
 QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
-    const std::string page_base =
-        page_file_base(base_name(to_native_path(*selected_file)), page_count.value_or(1));
-    QStringList earlier;
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (is_page_file_name(to_native_path(name), page_base)) earlier << name;
+    const FileState& file = selection.front();
+    QStringList plan_names;
+    if (const std::optional<SplitPlan>& plan = plan_chooser->plan())
+        for (const PlanPart& part : plan->parts) plan_names << from_native_path(part.file_name);
+    bool only_pages = true;
+    const QStringList earlier =
+        earlier_split_files(dir, file.path, file.page_count.value_or(1), plan_names, &only_pages);
     if (earlier.isEmpty()) return dir;
 
     const QString folder_name = QFileInfo(QDir::cleanPath(dir)).fileName();
@@ -78,28 +59,28 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
         this, QStringLiteral("Earlier Split Found"),
         QStringLiteral("%1 already holds %2 from an earlier split. Replace them?\n\n"
                        "Use a New Folder splits into %3 instead.")
-            .arg(folder_name, page_files_text(earlier.size()), QFileInfo(fresh).fileName()),
+            .arg(folder_name, only_pages ? page_files_text(earlier.size()) : files_text(earlier.size()),
+                 QFileInfo(fresh).fileName()),
         {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), QStringLiteral("Cancel")});
     if (answer == 1) return fresh;
     if (answer != 0) return QString();
-    // Only the old pages of this name go, so the folder never mixes two
+    // Only the old files of this name go, so the folder never mixes two
     // runs, whatever page the new one ends at; every other file stays.
-    for (const QString& name : earlier) {
-        QFile old(QDir(dir).filePath(name));
-        if (!old.remove()) {
-            dialogs->critical(this, QStringLiteral("Splitting Error"),
-                              QStringLiteral("Could not remove %1: %2").arg(old.fileName(), old.errorString()));
-            return QString();
-        }
+    QString error;
+    if (!remove_files(dir, earlier, &error)) {
+        dialogs->critical(this, QStringLiteral("Splitting Error"), error);
+        return QString();
     }
     return dir;
 }
 
 void PDFSplitterApp::start_splitting() {
-    if (!selected_file || runs->running()) return;
-    const QString input = *selected_file;
-    if (password_needed) {
-        if (!unlock_selected_file()) return;
+    if (selection.empty() || runs->running()) return;
+    if (selection.size() > 1) return start_queue();
+    FileState& file = selection.front();
+    const QString input = file.path;
+    if (file.password_needed) {
+        if (!unlock(file)) return;
         show_selected_file();
     }
     if (!can_split()) {
@@ -128,15 +109,27 @@ void PDFSplitterApp::start_splitting() {
     const bool created_dir = !QFileInfo::exists(output_dir) ||
                              (!start_dir_existed && QDir::cleanPath(output_dir) == QDir::cleanPath(start_dir));
     SplitOptions options;
-    options.password = password;
-    options.decrypt = decrypt;
+    options.password = file.password;
+    options.decrypt = file.decrypt;
+    options.parts = plan_chooser->options();
+    run_in_parts = !(options.parts.kind == PlanKind::Pages ||
+                     (options.parts.kind == PlanKind::Every && options.parts.value == "1"));
+    run_parts_total.reset();
+    if (plan_chooser->plan()) run_parts_total = static_cast<int>(plan_chooser->plan()->parts.size());
     runs->start(input, output_dir, created_dir, options);
     set_running(true);
     show_status(QStringLiteral("Splitting PDF pages..."));
 }
 
+QString PDFSplitterApp::progress_text(int done, int total_pages) const {
+    if (!run_in_parts) return QStringLiteral("page %1 of %2").arg(done).arg(total_pages);
+    if (run_parts_total && !queue) return QStringLiteral("part %1 of %2").arg(done).arg(*run_parts_total);
+    return QStringLiteral("part %1").arg(done);
+}
+
 void PDFSplitterApp::stop_splitting() {
     if (!runs->running()) return;
+    if (queue) queue->stopping = true;
     runs->request_stop();
     btn_stop->setEnabled(false);
     show_status(QStringLiteral("Stopping after the current page..."));
@@ -147,23 +140,32 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     const QString out_dir = from_native_path(res.output_dir);
     QString title = QStringLiteral("Success");
     QString text;
+    // Parts add their count, as the console's report does.
+    const QString parts = res.parts ? QStringLiteral("\nTotal Parts: %1").arg(res.created_files.size()) : QString();
     if (res.warnings.empty()) {
-        show_status(QStringLiteral("Successfully split into %1.").arg(pages_text(res.total_pages)));
+        show_status(res.parts ? QStringLiteral("Successfully split into %1.")
+                                    .arg(files_text(static_cast<int>(res.created_files.size())))
+                              : QStringLiteral("Successfully split into %1.").arg(pages_text(res.total_pages)));
         text = QStringLiteral(
                    "Splitting completed successfully! \U0001F389\n\n"
-                   "Total Pages Extracted: %1\nSaved Folder: %2")
-                   .arg(QString::number(res.total_pages), out_dir);
+                   "Total Pages Extracted: %1%2\nSaved Folder: %3")
+                   .arg(QString::number(res.total_pages), parts, out_dir);
     } else {
         // The pages were recovered from a damaged file: say how, so that
         // nobody takes them for the whole document unawares.
         show_status(QStringLiteral("Split with warnings."));
         title = QStringLiteral("Split with Warnings");
         text = QStringLiteral(
-                   "Splitting completed with warnings.\n\nTotal Pages Extracted: %1\nSaved Folder: %2\n")
-                   .arg(QString::number(res.total_pages), out_dir);
+                   "Splitting completed with warnings.\n\nTotal Pages Extracted: %1%2\nSaved Folder: %3\n")
+                   .arg(QString::number(res.total_pages), parts, out_dir);
         for (const std::string& warning : res.warnings)
             text += QStringLiteral("\nWarning: %1.").arg(QString::fromStdString(warning));
     }
+    for (const OversizedPart& part : res.oversized)
+        text += QStringLiteral("\n\nOver the size limit: %1 (page %2 alone is %3 MB).")
+                    .arg(QFileInfo(from_native_path(part.path)).fileName())
+                    .arg(part.page)
+                    .arg(QLocale().toString(static_cast<double>(part.size) / 1e6, 'f', 1));
     if (!res.page_base.empty() && res.page_base != base_name(res.input_path)) {
         text += QStringLiteral("\n\nFile names shortened to %1_page_N.pdf: the whole name is too long for the "
                                "file system.")
@@ -228,8 +230,16 @@ void PDFSplitterApp::stop_run(bool show_outcome) {
     const SplitWorker::Outcome outcome = runs->stop_and_wait();
     if (!was_running) return;
     const QString folder = runs->output_dir();
+    std::optional<Queue> stopped_queue = std::move(queue);
+    queue.reset();
     set_running(false);
     if (!show_outcome) return;
+    if (stopped_queue) {
+        show_status(QStringLiteral("Stopped at file %1 of %2.")
+                        .arg(stopped_queue->current + 1)
+                        .arg(stopped_queue->items.size()));
+        return;
+    }
     switch (outcome.kind) {
         case SplitWorker::Outcome::Kind::Finished:
             if (outcome.warned)

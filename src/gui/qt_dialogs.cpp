@@ -20,6 +20,11 @@ QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QStr
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
+QStringList QtDialogs::open_files(QWidget* parent, const QString& caption, const QString& dir,
+                                  const QString& filter) {
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
 QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     // The suggested folder is usually one that does not exist yet, and Qt's
     // folder dialog cannot accept a folder that does not exist. So it is

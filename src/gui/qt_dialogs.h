@@ -11,6 +11,8 @@ class QtDialogs : public Dialogs {
 public:
     QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter) override;
+    QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override;
     QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,

@@ -3,14 +3,15 @@
 #include <functional>
 #include <string>
 
+#include "pdf_bookmarks.h"
 #include "pdf_splitter.h"
 #include "split_result.h"
 
 namespace quirewell {
 
-// The two engine calls the window makes, as replaceable functions, so a test
+// The engine calls the window makes, as replaceable functions, so a test
 // can hold a run at a chosen page or answer for a password-protected file
-// without one. Both follow the engine's contract: they throw SplitError.
+// without one. All follow the engine's contract: they throw SplitError.
 struct SplitEngine {
     // Page count of the file at `path`, opened with `password` (empty: none).
     using CountPages = std::function<int(const std::string& path, const std::string& password)>;
@@ -18,8 +19,16 @@ struct SplitEngine {
     using Split = std::function<SplitResult(const std::string& input_path, const std::string& output_dir,
                                             const ProgressCallback& progress, const SplitOptions& options)>;
 
+    // The bookmarks of the file at `path`, as read_pdf_bookmarks(); called
+    // on a thread of its own.
+    using ReadBookmarks =
+        std::function<std::vector<Bookmark>(const std::string& path, const std::string& password)>;
+
     CountPages count_pages;
     Split split;
+    ReadBookmarks read_bookmarks = [](const std::string& path, const std::string& password) {
+        return read_pdf_bookmarks(path, password);
+    };
 };
 
 // The real engine: count_pdf_pages() and split_pdf_file().

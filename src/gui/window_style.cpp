@@ -1,6 +1,7 @@
 #include "window_style.h"
 
 #include <QLabel>
+#include <QWidget>
 
 namespace quirewell::style {
 
@@ -42,6 +43,17 @@ QString drop_highlight() { return QStringLiteral(" border-color: #27ae60; backgr
 
 QString status() { return QStringLiteral("font-size: 13px; font-weight: bold; color: #c0392b;"); }
 
+QString plan_caption() { return QStringLiteral("font-size: 13px; font-weight: bold; color: #2c3e50;"); }
+
+QString plan_line() { return QStringLiteral("font-size: 12px; color: #7f8c8d;"); }
+
+QString plan_error() { return QStringLiteral("font-size: 12px; font-weight: bold; color: #c0392b;"); }
+
+QString bad_field(const QWidget* field) {
+    return QStringLiteral("#%1 { border: 2px solid #c0392b; border-radius: 3px; padding: 1px 3px; }")
+        .arg(field->objectName());
+}
+
 QString own(const QLabel* label, const QString& declarations) {
     return QStringLiteral("QLabel#%1 { %2 }").arg(label->objectName(), declarations);
 }
@@ -63,6 +75,13 @@ QString stop_button() {
                                  "border-radius: 5px; font-size: 13px; font-weight: bold; "
                                  "min-width: 70px;"),
                   QStringLiteral("#95a5a6"), QStringLiteral("#616a6b"), QStringLiteral("#c8cfd0"), 5);
+}
+
+QString show_pages_button() {
+    return button(QStringLiteral("background-color: #95a5a6; color: white; padding: 5px; "
+                                 "border-radius: 5px; font-size: 12px; font-weight: bold; min-width: 90px;"),
+                  QStringLiteral("#7f8c8d"), QStringLiteral("#616a6b"), QStringLiteral("#d5dbdb"), 5) +
+           QStringLiteral(" QPushButton:checked { background-color: #5d6d7e; }");
 }
 
 }  // namespace quirewell::style

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 // Every look of the window in one place: the style sheets of its widgets and
 // the width its content keeps.
@@ -24,6 +25,13 @@ QString drop_highlight();
 
 QString status();
 
+// The plan row: its caption, the plan line as it shows a plan and as it
+// says what is wrong, and a field whose value is wrong (a red border).
+QString plan_caption();
+QString plan_line();
+QString plan_error();
+QString bad_field(const QWidget* field);
+
 // `declarations` given to `label` alone, by its object name: a tooltip takes
 // the style of the widget it is shown for, and declarations without a
 // selector would give it the drop area's border and padding or the status
@@ -35,5 +43,6 @@ QString own(const QLabel* label, const QString& declarations);
 QString select_button();
 QString split_button();
 QString stop_button();
+QString show_pages_button();
 
 }  // namespace quirewell::style

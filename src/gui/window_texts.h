@@ -15,4 +15,19 @@ inline QString page_files_text(int count) {
     return count == 1 ? QStringLiteral("1 page file") : QStringLiteral("%1 page files").arg(QLocale().toString(count));
 }
 
+// "1 file", "12 files" (in the user's number format).
+inline QString files_text(int count) {
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(count));
+}
+
+// What is wrong with the file `name`, from the engine's message, which
+// usually reads "<name> is <what>": "Not a PDF file (no objects found)",
+// "Damaged: page 3 cannot be read (...)".
+inline QString plain_problem(QString message, const QString& name) {
+    const QString prefix = name + QStringLiteral(" is ");
+    if (message.startsWith(prefix)) message = message.mid(prefix.size());
+    if (!message.isEmpty()) message[0] = message[0].toUpper();
+    return message;
+}
+
 }  // namespace quirewell

@@ -40,6 +40,16 @@ QString FakeDialogs::open_file(QWidget* parent, const QString& caption, const QS
     return take_front(file_answers, QString());
 }
 
+QStringList FakeDialogs::open_files(QWidget* parent, const QString& caption, const QString& dir,
+                                    const QString& filter) {
+    if (files_answers.empty()) return Dialogs::open_files(parent, caption, dir, filter);
+    DialogCall call = call_of("open_file", parent, caption, {});
+    call.dir = dir;
+    call.filter = filter;
+    calls.push_back(call);
+    return take_front(files_answers, QStringList());
+}
+
 QString FakeDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     DialogCall call = call_of("existing_directory", parent, caption, {});
     call.dir = dir;

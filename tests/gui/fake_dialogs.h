@@ -33,6 +33,9 @@ class FakeDialogs : public Dialogs {
 public:
     // Answers for the next dialogs, taken from the front; "" (cancel) when empty.
     QStringList file_answers;
+    // Answers for file dialogs that take several files, taken from the
+    // front before file_answers.
+    std::deque<QStringList> files_answers;
     QStringList folder_answers;
     QMessageBox::StandardButton information_answer = QMessageBox::Ok;
     QMessageBox::StandardButton critical_answer = QMessageBox::Ok;
@@ -54,6 +57,9 @@ public:
 
     QString open_file(QWidget* parent, const QString& caption, const QString& dir,
                       const QString& filter) override;
+    // Recorded as "open_file".
+    QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override;
     QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,

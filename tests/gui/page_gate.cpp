@@ -32,6 +32,11 @@ bool PageGate::wait_until_held() {
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
 }
 
+bool PageGate::held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_ && !released_;
+}
+
 void PageGate::release() {
     std::lock_guard<std::mutex> lock(mutex_);
     released_ = true;

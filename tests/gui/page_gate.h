@@ -25,6 +25,10 @@ public:
     // Blocks until a run is held at the gate; false after 30 seconds.
     bool wait_until_held();
 
+    // Whether a run is held at the gate now, for waiting while the window's
+    // events are delivered (a queue starts its next file on an event).
+    bool held();
+
     // Lets the held run (and any later one) go on.
     void release();
 

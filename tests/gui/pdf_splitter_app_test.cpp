@@ -304,8 +304,8 @@ TEST_F(WindowTest, DropSelectsTheFirstItemWhenItIsAPdf) {
     const Case cases[] = {
         {{QUrl::fromLocalFile(upper)}, "Selected File: REPORT.PDF\n(2 pages detected)"},
         {{on_localhost}, "Selected File: REPORT.PDF\n(2 pages detected)"},
-        {{QUrl::fromLocalFile(other), QUrl::fromLocalFile(upper)},
-         "Selected File: other.pdf\n(5 pages detected)"},
+        // Several PDFs are a queue (see the queue's own tests).
+        {{QUrl::fromLocalFile(other), QUrl::fromLocalFile(upper)}, "2 files selected (7 pages)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -314,10 +314,7 @@ TEST_F(WindowTest, DropSelectsTheFirstItemWhenItIsAPdf) {
         EXPECT_TRUE(drag_and_drop(&mime));
         EXPECT_EQ(file_text(), c.expected);
         EXPECT_TRUE(split_enabled());
-        // Nothing dropped is left out silently.
-        EXPECT_EQ(status_text(), c.urls.size() > 1
-                                     ? "Only one file is taken at a time: other.pdf of the 2 dropped."
-                                     : "");
+        EXPECT_EQ(status_text(), "");
     }
     EXPECT_TRUE(dialogs->calls.empty());
 }

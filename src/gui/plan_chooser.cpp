@@ -1,0 +1,289 @@
+#include "plan_chooser.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "path_text.h"
+#include "window_style.h"
+#include "window_texts.h"
+
+namespace quirewell {
+
+namespace {
+
+// The kinds offered, in the order of the choice; each has the value editor
+// of the same index in the stack.
+struct KindEntry {
+    PlanKind kind;
+    const char* text;
+};
+constexpr KindEntry kKinds[] = {
+    {PlanKind::Pages, "Single pages"},
+    {PlanKind::Every, "Parts of N pages"},
+    {PlanKind::Bookmarks, "At bookmarks"},
+    {PlanKind::Ranges, "Page ranges"},
+    {PlanKind::MaxSize, "Parts under a size (MB)"},
+};
+constexpr int kBookmarksIndex = 2;
+
+// "12 files: report_pages_1-10.pdf … report_pages_111-115.pdf".
+QString files_line(const SplitPlan& plan) {
+    const auto n = plan.parts.size();
+    if (n == 0) return QStringLiteral("No files");
+    const QString first = from_native_path(plan.parts.front().file_name);
+    if (n == 1) return QStringLiteral("1 file: %1").arg(first);
+    const QString last = from_native_path(plan.parts.back().file_name);
+    return QStringLiteral("%1 files: %2%3%4")
+        .arg(QLocale().toString(static_cast<qulonglong>(n)), first,
+             n == 2 ? QStringLiteral(", ") : QStringLiteral(" \u2026 "), last);
+}
+
+// The deepest level of the bookmarks that lead to a page; 0 when none does.
+int deepest_usable_level(const std::vector<Bookmark>& bookmarks) {
+    int deepest = 0;
+    for (const Bookmark& bookmark : bookmarks)
+        if (bookmark.page && *bookmark.page >= 1) deepest = std::max(deepest, bookmark.level);
+    return deepest;
+}
+
+}  // namespace
+
+PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("plan_chooser"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* caption = new QLabel(QStringLiteral("&Split into:"), this);
+    caption->setObjectName(QStringLiteral("plan_caption"));
+    caption->setStyleSheet(style::plan_caption());
+    row->addWidget(caption);
+
+    plan_kind = new QComboBox(this);
+    plan_kind->setObjectName(QStringLiteral("plan_kind"));
+    for (const KindEntry& entry : kKinds)
+        plan_kind->addItem(QString::fromLatin1(entry.text), static_cast<int>(entry.kind));
+    plan_kind->setToolTip(QStringLiteral("How to cut the document into files (Alt+S)"));
+    caption->setBuddy(plan_kind);
+    row->addWidget(plan_kind);
+
+    values = new QStackedWidget(this);
+    values->setObjectName(QStringLiteral("plan_values"));
+    values->addWidget(new QWidget(values));  // single pages need no value
+
+    every_pages = new QSpinBox(values);
+    every_pages->setObjectName(QStringLiteral("every_pages"));
+    every_pages->setRange(1, 1000000);
+    every_pages->setValue(10);
+    every_pages->setAccessibleName(QStringLiteral("Pages in each part"));
+    values->addWidget(every_pages);
+
+    bookmark_level = new QSpinBox(values);
+    bookmark_level->setObjectName(QStringLiteral("bookmark_level"));
+    bookmark_level->setRange(1, 1);
+    bookmark_level->setPrefix(QStringLiteral("levels 1 to "));
+    bookmark_level->setToolTip(QStringLiteral("A new part at each bookmark of these levels (1: the top level)"));
+    bookmark_level->setAccessibleName(QStringLiteral("Deepest bookmark level"));
+    values->addWidget(bookmark_level);
+
+    ranges_text = new QLineEdit(values);
+    ranges_text->setObjectName(QStringLiteral("ranges_text"));
+    ranges_text->setPlaceholderText(QStringLiteral("1-3, 7, 10-z"));
+    ranges_text->setToolTip(QStringLiteral("One file per page or range, in this order (z: the last page)"));
+    ranges_text->setAccessibleName(QStringLiteral("Page ranges"));
+    values->addWidget(ranges_text);
+
+    size_mb = new QDoubleSpinBox(values);
+    size_mb->setObjectName(QStringLiteral("size_mb"));
+    size_mb->setDecimals(1);
+    size_mb->setRange(0.1, 1000000);
+    size_mb->setValue(10);
+    size_mb->setSuffix(QStringLiteral(" MB"));
+    size_mb->setAccessibleName(QStringLiteral("Largest part size in megabytes"));
+    values->addWidget(size_mb);
+    row->addWidget(values, 1);
+    layout->addLayout(row);
+
+    plan_line = new QLabel(this);
+    plan_line->setObjectName(QStringLiteral("plan_line"));
+    plan_line->setTextFormat(Qt::PlainText);  // file names are never markup
+    plan_line->setWordWrap(true);
+    plan_line->setMinimumWidth(1);
+    layout->addWidget(plan_line);
+
+    btn_show_pages_ = new QPushButton(QStringLiteral("Show &pages"), this);
+    btn_show_pages_->setObjectName(QStringLiteral("btn_show_pages"));
+    btn_show_pages_->setCheckable(true);
+    btn_show_pages_->setEnabled(false);
+    btn_show_pages_->setStyleSheet(style::show_pages_button());
+    btn_show_pages_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(btn_show_pages_, 0, Qt::AlignLeft);
+
+    strip_slot_ = new QWidget(this);
+    strip_slot_->setObjectName(QStringLiteral("strip_slot"));
+    auto* slot_layout = new QVBoxLayout(strip_slot_);
+    slot_layout->setContentsMargins(0, 0, 0, 0);
+    strip_slot_->hide();
+    layout->addWidget(strip_slot_);
+
+    connect(btn_show_pages_, &QPushButton::toggled, this, [this](bool on) {
+        strip_slot_->setVisible(on);
+        emit strip_toggled(on);
+    });
+    connect(plan_kind, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        values->setCurrentIndex(index);
+        refresh();
+    });
+    connect(every_pages, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
+    connect(bookmark_level, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
+    connect(ranges_text, &QLineEdit::textChanged, this, &PlanChooser::refresh);
+    connect(size_mb, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &PlanChooser::refresh);
+    refresh();
+}
+
+void PlanChooser::set_subject(int files, std::optional<int> pages, const std::string& base) {
+    files_ = files;
+    pages_ = pages;
+    base_ = base;
+    plan_.reset();
+    const bool one_file = files == 1 && pages && *pages > 0;
+    if (!one_file) btn_show_pages_->setChecked(false);
+    btn_show_pages_->setEnabled(one_file);
+    // Several files are planned each when its turn comes; their bookmarks
+    // are not read ahead.
+    set_bookmarks(std::nullopt);
+}
+
+void PlanChooser::set_bookmarks(std::optional<std::vector<Bookmark>> bookmarks) {
+    bookmarks_ = std::move(bookmarks);
+    auto* model = qobject_cast<QStandardItemModel*>(plan_kind->model());
+    QStandardItem* item = model ? model->item(kBookmarksIndex) : nullptr;
+    const int deepest = bookmarks_ ? deepest_usable_level(*bookmarks_) : 0;
+    const bool none = files_ == 1 && bookmarks_ && deepest == 0;
+    if (item) {
+        item->setEnabled(!none);
+        item->setText(none ? QStringLiteral("At bookmarks (no bookmarks)") : QStringLiteral("At bookmarks"));
+    }
+    {
+        const QSignalBlocker quiet(bookmark_level);
+        bookmark_level->setMaximum(std::max(1, files_ == 1 && bookmarks_ ? deepest : 9));
+    }
+    refresh();
+}
+
+PlanOptions PlanChooser::options() const {
+    PlanOptions options;
+    options.kind = static_cast<PlanKind>(plan_kind->currentData().toInt());
+    switch (options.kind) {
+        case PlanKind::Every:
+            options.value = std::to_string(every_pages->value());
+            break;
+        case PlanKind::Bookmarks:
+            options.value = std::to_string(bookmark_level->value());
+            break;
+        case PlanKind::Ranges:
+            options.value = ranges_text->text().toStdString();
+            break;
+        case PlanKind::MaxSize:
+            // Megabytes of 1,000,000 bytes: parts under the limit are then
+            // under it whichever megabyte the person meant.
+            options.value = std::to_string(std::llround(size_mb->value() * 1e6));
+            break;
+        case PlanKind::At:
+        case PlanKind::Pages:
+            break;
+    }
+    return options;
+}
+
+QString PlanChooser::plan_text() const { return plan_line->text(); }
+
+void PlanChooser::set_ranges_text(const QString& text) {
+    plan_kind->setCurrentIndex(plan_kind->findData(static_cast<int>(PlanKind::Ranges)));
+    ranges_text->setText(text);
+    refresh();
+}
+
+QString PlanChooser::size_text() const { return QLocale().toString(size_mb->value(), 'g', 12) + " MB"; }
+
+void PlanChooser::refresh() {
+    const PlanOptions chosen = options();
+    plan_.reset();
+    valid_ = false;
+    mark_ranges(false);
+    if (chosen.kind == PlanKind::Ranges && ranges_text->text().trimmed().isEmpty()) {
+        show_line(QStringLiteral("Type the pages and ranges, such as 1-3, 7, 10-z"), false);
+        emit plan_changed();
+        return;
+    }
+    try {
+        check_plan_options(chosen);
+        if (files_ > 1) {
+            QString each;
+            switch (chosen.kind) {
+                case PlanKind::Every:
+                    each = QStringLiteral("parts of %1").arg(pages_text(every_pages->value()));
+                    break;
+                case PlanKind::Bookmarks:
+                    each = bookmark_level->value() == 1
+                               ? QStringLiteral("parts at its bookmarks of level 1")
+                               : QStringLiteral("parts at its bookmarks of levels 1 to %1").arg(bookmark_level->value());
+                    break;
+                case PlanKind::Ranges:
+                    each = QStringLiteral("the page ranges %1").arg(ranges_text->text().trimmed());
+                    break;
+                case PlanKind::MaxSize:
+                    each = QStringLiteral("parts under %1").arg(size_text());
+                    break;
+                default:
+                    each = QStringLiteral("single pages");
+                    break;
+            }
+            show_line(QStringLiteral("Each file into %1").arg(each), false);
+        } else if (chosen.kind == PlanKind::MaxSize) {
+            show_line(QStringLiteral("parts under %1; their number is known after the split").arg(size_text()),
+                      false);
+        } else if (!pages_) {
+            show_line(files_ == 1 ? QStringLiteral("The plan shows once the password is given.") : QString(), false);
+        } else if (chosen.kind == PlanKind::Bookmarks && !bookmarks_) {
+            show_line(QStringLiteral("Reading the bookmarks\u2026"), false);
+            emit plan_changed();
+            return;  // not yet known: no split until it is
+        } else {
+            plan_ = make_split_plan(chosen, *pages_, base_, bookmarks_ ? *bookmarks_ : std::vector<Bookmark>());
+            show_line(files_line(*plan_), false);
+        }
+        valid_ = true;
+    } catch (const PlanError& e) {
+        QString text = QString::fromStdString(e.what());
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+        show_line(text, true);
+        mark_ranges(chosen.kind == PlanKind::Ranges);
+    }
+    emit plan_changed();
+}
+
+void PlanChooser::show_line(const QString& text, bool error) {
+    plan_line->setText(text);
+    plan_line->setStyleSheet(style::own(plan_line, error ? style::plan_error() : style::plan_line()));
+}
+
+void PlanChooser::mark_ranges(bool bad) {
+    ranges_text->setStyleSheet(bad ? style::bad_field(ranges_text) : QString());
+    ranges_text->setAccessibleDescription(bad ? plan_line->text() : QString());
+}
+
+}  // namespace quirewell
