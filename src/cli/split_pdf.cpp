@@ -188,6 +188,13 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
     app.add_option("input", input, "Input PDF file path");
     app.add_option("output_dir", output_dir, "Output directory path");
     app.add_flag("--gui", gui, "Launch Graphical User Interface");
+    // The desktop's "Open With" runs `quirewell --select %F`: the window,
+    // with those files chosen (none given: nothing chosen).
+    std::vector<std::string> select;
+    CLI::Option* select_option =
+        app.add_option("--select", select, "Open the window with these PDF files selected")
+            ->type_name("FILE...")
+            ->expected(0, CLI::detail::expected_max_vector_size);
     app.add_option("--password-file", password_file,
                    "Read the PDF's password from the first line of FILE ('-': standard input)")
         ->type_name("FILE");
@@ -238,7 +245,12 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
         return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : 2;
     }
 
-    if (gui || argc <= 1) return launch_gui(argc, argv);
+    if (select_option->count()) {
+        // `--select` alone gives one empty value.
+        select.erase(std::remove(select.begin(), select.end(), std::string()), select.end());
+        return launch_gui(argc, argv, select);
+    }
+    if (gui || argc <= 1) return launch_gui(argc, argv, {});
     if (!input.empty()) {
         SplitOptions options;
         options.decrypt = decrypt;

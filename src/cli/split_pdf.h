@@ -3,20 +3,23 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "pdf_splitter.h"
 
 namespace quirewell {
 
-// Opens the window and runs it; returns the event loop's exit status.
-using GuiLauncher = std::function<int(int argc, char** argv)>;
+// Opens the window with `select` selected (none: nothing) and runs it;
+// returns the event loop's exit status.
+using GuiLauncher = std::function<int(int argc, char** argv, const std::vector<std::string>& select)>;
 
 // Splits one file on the console; split_pdf_file() unless a test stands in.
 using ConsoleSplitter = std::function<SplitResult(const std::string& input, const std::string& output_dir,
                                                   const SplitOptions& options)>;
 
 // The program's entry: parses the command line and either opens the window
-// (through `launch_gui`), splits one file on the console (through `splitter`,
+// (through `launch_gui`, with the files of `--select FILE...` selected; the
+// input of `--gui FILE` is ignored), splits one file on the console (through `splitter`,
 // or split_pdf_file() when it is empty), or prints help or the version.
 // Returns the process exit status: 0 after help, the version or a successful
 // split, 1 after a failed split, 2 on a usage error (including a password file

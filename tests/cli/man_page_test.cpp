@@ -18,7 +18,7 @@ std::string help_text() {
     std::vector<char*> argv{args[0].data(), args[1].data(), nullptr};
     std::ostringstream out, err;
     split_pdf_main(
-        2, argv.data(), [](int, char**) { return 0; }, out, err);
+        2, argv.data(), [](int, char**, const std::vector<std::string>&) { return 0; }, out, err);
     return out.str();
 }
 

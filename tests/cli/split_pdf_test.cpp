@@ -18,6 +18,7 @@ namespace {
 struct Outcome {
     int status = -1;
     bool window = false;
+    std::vector<std::string> selected;  // the files the window was opened with
     std::string out;
     std::string err;
 };
@@ -34,8 +35,9 @@ Outcome run(std::vector<std::string> args, int window_status = 0,
     std::ostringstream out, err;
     outcome.status = split_pdf_main(
         static_cast<int>(args.size()), argv.data(),
-        [&](int, char**) {
+        [&](int, char**, const std::vector<std::string>& select) {
             outcome.window = true;
+            outcome.selected = select;
             return window_status;
         },
         out, err, splitter);
@@ -89,6 +91,43 @@ TEST(SplitPdfMain, ChoosesTheModeInOrder) {
     }
     EXPECT_FALSE(std::filesystem::exists(tmp.file("out")));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("x_split")));
+}
+
+// `--select FILE...` opens the window with those files selected, as the
+// desktop's "Open With" does; the input of `--gui FILE` is still ignored, and
+// nothing is split on the console either way.
+TEST(SplitPdfMain, SelectOpensTheWindowWithTheFiles) {
+    test::TempDir tmp;
+    const std::string a = tmp.file("a.pdf");
+    const std::string b = tmp.file("b c.PDF");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> selected;
+    };
+    const std::vector<Case> cases = {
+        {{"--select", a}, {a}},
+        {{"--select", a, b}, {a, b}},
+        {{"--select"}, {}},  // "Open With" with no file, or the menu
+        {{"--gui", a}, {}},
+        {{a, "--gui"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args) joined += "[" + arg + "]";
+        SCOPED_TRACE(joined);
+        bool split = false;
+        const Outcome o = run(c.args, 7, [&](const std::string&, const std::string&, const SplitOptions&) {
+            split = true;
+            return SplitResult{};
+        });
+        EXPECT_TRUE(o.window);
+        EXPECT_EQ(o.status, 7);
+        EXPECT_EQ(o.selected, c.selected);
+        EXPECT_FALSE(split);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+    }
+    EXPECT_NE(run({"--help"}).out.find("--select"), std::string::npos);
 }
 
 // The console options reach the engine as SplitOptions; the password comes
