@@ -92,7 +92,7 @@ void PageStrip::set_plan(const std::vector<PlanPart>& parts, const std::vector<B
     parts_.clear();
     part_names_.clear();
     starts_.assign(entries, -1);
-    owner_.assign(entries, parts.empty() ? 0 : -1);
+    owner_.assign(entries, -1);
     titles_.assign(entries, QString());
     for (const PlanPart& part : parts) {
         if (part.first < 1 || part.last > page_count_ || part.last < part.first) continue;
@@ -102,7 +102,9 @@ void PageStrip::set_plan(const std::vector<PlanPart>& parts, const std::vector<B
         if (starts_[static_cast<size_t>(part.first)] < 0) starts_[static_cast<size_t>(part.first)] = index;
     }
     // Each page's part: the latest to start at or before it that still
-    // holds it (for parts in page order, the one part that does).
+    // holds it (for parts in page order, the one part that does). Without
+    // parts, the whole file is one.
+    if (parts_.empty()) std::fill(owner_.begin(), owner_.end(), 0);
     int current = -1;
     for (int page = 1; page <= page_count_ && !parts_.empty(); ++page) {
         const int start = starts_[static_cast<size_t>(page)];
@@ -430,9 +432,7 @@ void PageStrip::paintEvent(QPaintEvent*) {
         if (part < 0 || parts_.empty()) continue;
         const PlanPart& shown = parts_[static_cast<size_t>(part)];
         const int left = std::max(page_rect(page).left(), 2);
-        const int right = page_rect(shown.last).isNull() ? viewport()->width()
-                                                         : page_left(shown.last) + kThumbWidth -
-                                                               horizontalScrollBar()->value();
+        const int right = page_left(shown.last) + kThumbWidth - horizontalScrollBar()->value();
         const QRect room(left, kTop, std::max(0, right - left), line);
         painter.drawText(room, Qt::AlignLeft | Qt::AlignTop,
                          bold_metrics.elidedText(part_names_[static_cast<size_t>(part)], Qt::ElideMiddle,
