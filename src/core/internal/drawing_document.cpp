@@ -266,9 +266,7 @@ void DrawingDocument::rebuild_xref() {
 }
 
 DrawingDocument::~DrawingDocument() {
-    fz_context* ctx = context_.get();
-    if (tree_loaded_) pdf_drop_page_tree(ctx, doc_);
-    pdf_drop_document(ctx, doc_);
+    pdf_drop_document(context_.get(), doc_);
 }
 
 namespace {
@@ -295,9 +293,8 @@ bool DrawingDocument::read_page_tree(const std::function<bool()>& stop) {
     // MuPDF finds page N by reading the tree's kids up to it, which in a
     // file whose tree is one flat list of 15,000 pages means loading 15,000
     // objects (0.6 s) for the last page. Here they are loaded beforehand, a
-    // few dozen at a time between looks at `stop`; then MuPDF's own page map
-    // is made from what is loaded, in milliseconds.
-    if (tree_loaded_ || page_count_ < kReadAheadFrom) return true;
+    // few dozen at a time between looks at `stop`.
+    if (tree_read_ || page_count_ < kReadAheadFrom) return true;
     fz_context* ctx = context_.get();
     pdf_obj* root = nullptr;
     guarded(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/Pages"); });
@@ -336,12 +333,10 @@ bool DrawingDocument::read_page_tree(const std::function<bool()>& stop) {
             if (is_node) nodes.emplace_back(ctx, kid);
         }
     }
-    try {
-        guarded(ctx, [&] { pdf_load_page_tree(ctx, doc_); });
-        tree_loaded_ = true;
-    } catch (const SplitError&) {
-        // Pages are still found, the slow way.
-    }
+    // MuPDF's page map (pdf_load_page_tree) would find a page at once, but
+    // leaks a little of the document in this MuPDF; with the tree loaded, its
+    // search takes about 10 ms for the last of 15,000 pages.
+    tree_read_ = true;
     return true;
 }
 

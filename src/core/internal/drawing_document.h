@@ -44,7 +44,7 @@ private:
     Context context_;
     pdf_document* doc_ = nullptr;
     int page_count_ = 0;
-    bool tree_loaded_ = false;  // MuPDF's page map is made (pdf_load_page_tree)
+    bool tree_read_ = false;  // every node and page of the page tree is loaded
 };
 
 }  // namespace quirewell::internal
