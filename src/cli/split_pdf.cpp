@@ -193,7 +193,7 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
     std::vector<std::string> select;
     CLI::Option* select_option =
         app.add_option("--select", select, "Open the window with these PDF files selected")
-            ->type_name("FILE...")
+            ->type_name("FILE")
             ->expected(0, CLI::detail::expected_max_vector_size);
     app.add_option("--password-file", password_file,
                    "Read the PDF's password from the first line of FILE ('-': standard input)")

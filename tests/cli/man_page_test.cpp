@@ -23,12 +23,14 @@ std::string help_text() {
 }
 
 // Each entry of the help's Positionals and Options sections as its names and
-// argument, e.g. "-h --help", "--password-file FILE", "input".
+// argument, e.g. "-h --help", "--password-file FILE", "--select FILE ...",
+// "input".
 std::set<std::string> help_entries(const std::string& help) {
     std::set<std::string> entries;
     std::istringstream lines(help);
     std::string line, section;
-    const std::regex entry(R"(^  (\S+)(?: (\S+))?  )");
+    // An option that takes several values ends in " ...": "--select FILE ...".
+    const std::regex entry(R"(^  (\S+)(?: (\S+(?: \.\.\.)?))?  )");
     while (std::getline(lines, line)) {
         if (!line.empty() && line[0] != ' ') section = line;
         std::smatch m;
