@@ -26,7 +26,8 @@ void PDFSplitterApp::start_queue() {
     // One question for the whole queue: beside each file, or under one folder.
     const int where = dialogs->choose(
         this, QStringLiteral("Split Several Files"),
-        QStringLiteral("Split %1, each into a folder beside it?").arg(files_text(splittable)),
+        splittable == 1 ? QStringLiteral("Split 1 file into a folder beside it?")
+                        : QStringLiteral("Split %1 files, each into a folder beside it?").arg(splittable),
         {QStringLiteral("Split"), QStringLiteral("Choose a Parent Folder\u2026"), QStringLiteral("Cancel")});
     if (where != 0 && where != 1) return;
     Queue next;
