@@ -33,8 +33,9 @@ MIB = 1024 * 1024
 # Stop a run when free space in the work dir or free memory drops below this.
 RESERVE_BYTES = 1024 * MIB
 # A split may write at most this many times the document's size (qpdf writes
-# about 3 times), unless --max-output-mib says otherwise.
-OUTPUT_FACTOR = 20
+# about 3 times, PyMuPDF nearly 20 times on make-big.sh's book), unless
+# --max-output-mib says otherwise.
+OUTPUT_FACTOR = 40
 
 
 class BenchError(Exception):
@@ -295,7 +296,7 @@ def parse_args(argv):
     p.add_argument("--max-output-mib", type=positive_int,
                    default=os.environ.get("BENCH_MAX_OUTPUT_MIB") or None,
                    help="stop a split that writes more than this "
-                        "[BENCH_MAX_OUTPUT_MIB; default: 20 times the document's size]")
+                        "[BENCH_MAX_OUTPUT_MIB; default: 40 times the document's size]")
     args = p.parse_args(argv)
     try:
         args.sizes = [positive_int(s) for s in args.sizes.split(",")]
