@@ -15,22 +15,24 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSizePolicy>
-#include <QPushButton>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "drop_area.h"
-#include "plan_chooser.h"
 #include "fit_text.h"
 #include "output_naming.h"
+#include "page_strip.h"
 #include "path_text.h"
+#include "plan_chooser.h"
+#include "plan_cuts.h"
 #include "resource_path.h"
-#include "split_error.h"
 #include "run_controller.h"
+#include "split_error.h"
 #include "window_style.h"
 #include "window_texts.h"
 
@@ -84,7 +86,8 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
     connect(runs, &RunController::stopped, this, [this](int pages_written, int total_pages) {
         if (!queue) return on_stopped(pages_written, total_pages);
         queue_item_ended(
-            QStringLiteral("stopped after %1 of %2").arg(pages_written).arg(pages_text(total_pages)), false, true);
+            QStringLiteral("stopped after %1 of %2").arg(pages_written).arg(pages_text(total_pages)), false,
+            true);
     });
     connect(runs, &RunController::failed, this, [this](const QString& message, int pages_written) {
         if (!queue) return on_error(message, pages_written);
@@ -134,7 +137,15 @@ void PDFSplitterApp::init_ui() {
         update_split_button();
         emit plan_changed();
     });
+    // The pages of the selected file, drawn only while "Show pages" is on.
+    page_strip = new PageStrip(strip_slot());
+    page_strip->setObjectName(QStringLiteral("page_strip"));
+    strip_slot()->layout()->addWidget(page_strip);
+    connect(this, &PDFSplitterApp::selection_changed, this, &PDFSplitterApp::show_strip_file);
+    connect(this, &PDFSplitterApp::plan_changed, this, &PDFSplitterApp::show_strip_plan);
+    connect(page_strip, &PageStrip::cut_clicked, this, &PDFSplitterApp::toggle_strip_cut);
     connect(plan_chooser, &PlanChooser::strip_toggled, this, [this](bool shown) {
+        show_strip_file();
         if (shown) {
             height_before_strip = height();
             fit_height();
@@ -204,8 +215,7 @@ void PDFSplitterApp::init_ui() {
 }
 
 bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == status_label &&
-               (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    if (watched == status_label && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         show_status(status_text, status_folder);
     }
     return QMainWindow::eventFilter(watched, event);
@@ -223,7 +233,8 @@ namespace {
 // The local file `url` names, or "" when it names none on this machine (a
 // web link, a file URL naming another host).
 QString local_path(QUrl url) {
-    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) return QString();
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        return QString();
     url.setHost(QString());
     return url.toLocalFile();
 }
@@ -412,7 +423,8 @@ void PDFSplitterApp::show_selected_file() {
             const QString name = QFileInfo(file.path).fileName();
             if (file.page_count && file.problem.isEmpty()) pages += *file.page_count;
             if (!file.problem.isEmpty()) problems << QStringLiteral("%1: %2").arg(name, file.problem);
-            tips << (file.problem.isEmpty() ? file.path : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
+            tips << (file.problem.isEmpty() ? file.path
+                                            : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
         }
         QString summary = QStringLiteral("%1 selected (%2)")
                               .arg(files_text(static_cast<int>(selection.size())), pages_text(pages));
@@ -420,7 +432,8 @@ void PDFSplitterApp::show_selected_file() {
         if (problems.size() == 1)
             detail = QStringLiteral("Cannot be split: %1").arg(problems.front());
         else if (problems.size() > 1)
-            detail = QStringLiteral("%1 cannot be split: %2").arg(files_text(problems.size()), problems.join("; "));
+            detail = QStringLiteral("%1 cannot be split: %2")
+                         .arg(files_text(problems.size()), problems.join("; "));
         file_label->show_summary(summary, detail, tips.join('\n'));
     }
     update_plan_subject();
@@ -434,7 +447,8 @@ void PDFSplitterApp::update_plan_subject() {
     // more than before.
     auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
     const bool shown = splittable > 0;
-    if (shown && layout->indexOf(plan_chooser) < 0) layout->insertWidget(layout->indexOf(btn_select) + 1, plan_chooser);
+    if (shown && layout->indexOf(plan_chooser) < 0)
+        layout->insertWidget(layout->indexOf(btn_select) + 1, plan_chooser);
     if (selection.size() == 1) {
         const FileState& file = selection.front();
         plan_chooser->set_subject(splittable, file.page_count, base_name(to_native_path(file.path)));
@@ -447,10 +461,12 @@ void PDFSplitterApp::update_plan_subject() {
 
     // The bookmarks of one file are read on a thread of their own: a book of
     // 15,000 pages takes a second, and the window must not wait for it.
-    if (selection.size() != 1 || !selection.front().problem.isEmpty() || !selection.front().page_count) return;
-    bookmark_readers.erase(std::remove_if(bookmark_readers.begin(), bookmark_readers.end(),
-                                          [](const std::unique_ptr<QThread>& reader) { return reader->isFinished(); }),
-                           bookmark_readers.end());
+    if (selection.size() != 1 || !selection.front().problem.isEmpty() || !selection.front().page_count)
+        return;
+    bookmark_readers.erase(
+        std::remove_if(bookmark_readers.begin(), bookmark_readers.end(),
+                       [](const std::unique_ptr<QThread>& reader) { return reader->isFinished(); }),
+        bookmark_readers.end());
     const std::string path = to_native_path(selection.front().path);
     const std::string password = selection.front().password;
     const SplitEngine::ReadBookmarks read = engine.read_bookmarks;
@@ -484,6 +500,46 @@ void PDFSplitterApp::fit_height() {
 }
 
 QWidget* PDFSplitterApp::strip_slot() const { return plan_chooser->strip_slot(); }
+
+void PDFSplitterApp::show_strip_file() {
+    const QString file = current_file();
+    const std::optional<int> pages = current_page_count();
+    if (strip_slot()->isHidden() || file.isEmpty() || !pages || *pages <= 0) {
+        page_strip->clear();
+        return;
+    }
+    page_strip->set_file(file, current_password(), *pages);
+    show_strip_plan();
+}
+
+void PDFSplitterApp::show_strip_plan() {
+    if (page_strip->file().isEmpty()) return;
+    const std::optional<SplitPlan> plan = current_plan();
+    page_strip->set_plan(plan ? plan->parts : std::vector<PlanPart>{},
+                         current_bookmarks().value_or(std::vector<Bookmark>{}));
+}
+
+void PDFSplitterApp::toggle_strip_cut(int page) {
+    const std::optional<int> pages = current_page_count();
+    if (runs->running() || !pages) return;
+    // A choice with a mistake in it is the person's typing: a click must
+    // not replace it.
+    if (!plan_chooser->valid()) {
+        show_status(QStringLiteral("Correct the split choice first, then click between the pages again."));
+        return;
+    }
+    const std::optional<SplitPlan> plan = current_plan();
+    const std::optional<std::string> text = toggle_cut(plan ? plan->parts : std::vector<PlanPart>{}, *pages,
+                                                       page);
+    if (!text) {
+        show_status(QStringLiteral("No cut can go before page %1: the page ranges overlap, are out of order, "
+                                   "or leave that page out.")
+                        .arg(page));
+        return;
+    }
+    show_status(QString());
+    set_ranges_text(QString::fromStdString(*text));
+}
 
 void PDFSplitterApp::set_ranges_text(const QString& text) { plan_chooser->set_ranges_text(text); }
 

@@ -27,6 +27,7 @@ class QThread;
 namespace quirewell {
 
 class DropArea;
+class PageStrip;
 class PlanChooser;
 class RunController;
 
@@ -136,9 +137,9 @@ private:
     struct Queue {
         std::vector<QueueItem> items;
         size_t current = 0;
-        QString parent;        // the parent folder chosen; "" for beside each file
+        QString parent;         // the parent folder chosen; "" for beside each file
         bool stopping = false;  // Stop was pressed: no file after the current one
-        int pages_before = 0;  // pages of the files done before the current one
+        int pages_before = 0;   // pages of the files done before the current one
         int total_pages = 0;
     };
 
@@ -167,6 +168,13 @@ private:
     void update_split_button();
     // Grows the window when its content no longer fits.
     void fit_height();
+    // The page strip follows the selected file and its plan while it is
+    // shown, and is emptied (its pictures and open files let go) when not.
+    void show_strip_file();
+    void show_strip_plan();
+    // A cut clicked on the strip before `page`: the plan becomes page
+    // ranges with that cut added or removed.
+    void toggle_strip_cut(int page);
     // The window's side of a queued run.
     void start_queue();
     void start_queue_item();
@@ -203,6 +211,7 @@ private:
     QLabel* footer_label = nullptr;
 
     PlanChooser* plan_chooser = nullptr;
+    PageStrip* page_strip = nullptr;
 
     // The one file selected; none when several are (see `selection`).
     std::optional<QString> selected_file;

@@ -20,6 +20,7 @@
 #include "fake_dialogs.h"
 #include "gui_test_support.h"
 #include "page_gate.h"
+#include "page_strip.h"
 #include "pdf_builder.h"
 #include "pdf_splitter_app.h"
 #include "temp_dir.h"
@@ -34,7 +35,8 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // A document of `pages` pages with a top-level bookmark at each page of
 // `chapters` (title, page from 1) and, under the first, one of level 2 at
 // its page + 1.
-void write_bookmarked(const std::string& path, int pages, const std::vector<std::pair<std::string, int>>& chapters) {
+void write_bookmarked(const std::string& path, int pages,
+                      const std::vector<std::pair<std::string, int>>& chapters) {
     PdfBuilder pdf;
     const int tree = pdf.reserve();
     const int outlines = pdf.reserve();
@@ -58,7 +60,8 @@ void write_bookmarked(const std::string& path, int pages, const std::vector<std:
     pdf.set(sub, "<< /Title (Section) /Parent " + ref(items[0]) + " /Dest [" +
                      ref(page_nums[static_cast<size_t>(chapters[0].second)]) + " /Fit] >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    pdf.set(outlines, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " >>");
+    pdf.set(outlines,
+            "<< /Type /Outlines /First " + ref(items.front()) + " /Last " + ref(items.back()) + " >>");
     pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " /Outlines " + ref(outlines) + " >>"));
 }
 
@@ -82,7 +85,8 @@ protected:
     QString file_text() const { return child<QLabel>("file_label")->text(); }
     bool split_enabled() const { return child<QPushButton>("btn_split")->isEnabled(); }
     QStandardItem* bookmarks_item() const {
-        return qobject_cast<QStandardItemModel*>(kind()->model())->item(kind()->findText("At bookmarks", Qt::MatchStartsWith));
+        return qobject_cast<QStandardItemModel*>(kind()->model())
+            ->item(kind()->findText("At bookmarks", Qt::MatchStartsWith));
     }
     void choose(const QString& text) { kind()->setCurrentIndex(kind()->findText(text)); }
 
@@ -119,7 +123,8 @@ TEST_F(PlanWindowTest, EachKindShowsItsPlan) {
     auto* layout = qobject_cast<QVBoxLayout*>(window->centralWidget()->layout());
     EXPECT_EQ(layout->indexOf(child<QWidget>("plan_chooser")), -1);
     window->set_file(make_pdf("report.pdf", 115));
-    EXPECT_EQ(layout->indexOf(child<QWidget>("plan_chooser")), layout->indexOf(child<QWidget>("btn_select")) + 1);
+    EXPECT_EQ(layout->indexOf(child<QWidget>("plan_chooser")),
+              layout->indexOf(child<QWidget>("btn_select")) + 1);
     EXPECT_FALSE(child<QWidget>("plan_chooser")->isHidden());
 
     struct Case {
@@ -158,6 +163,51 @@ TEST_F(PlanWindowTest, EachKindShowsItsPlan) {
     ASSERT_TRUE(window->current_plan().has_value());
     EXPECT_EQ(window->current_plan()->parts.size(), 2u);
     EXPECT_EQ(window->current_file(), q(tmp.file("report.pdf")));
+}
+
+// The pages shown under "Show pages" follow the selected file; a click
+// between two pages adds or removes a cut there, which makes the plan page
+// ranges, and clicks and typing mix.
+TEST_F(PlanWindowTest, CutsClickedBetweenPagesBecomeThePageRanges) {
+    window->show();
+    const QString book = make_pdf("book.pdf", 6);
+    window->set_file(book);
+    auto* strip = child<PageStrip>("page_strip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->file().isEmpty()) << "nothing is drawn while the pages are not shown";
+    child<QPushButton>("btn_show_pages")->click();
+    EXPECT_EQ(strip->file(), book);
+    EXPECT_EQ(strip->page_count(), 6);
+
+    QLineEdit* field = child<QLineEdit>("ranges_text");
+    const auto click_before = [&](int page) {
+        strip->scroll_to_page(page);
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, strip->gap_rect(page).center());
+    };
+    choose("Parts of N pages");
+    child<QSpinBox>("every_pages")->setValue(3);
+    click_before(3);  // inside the part 1-3: a new cut
+    EXPECT_EQ(kind()->currentText(), "Page ranges");
+    EXPECT_EQ(field->text(), "1-2,3,4-z");
+    EXPECT_EQ(plan_line(), "3 files: book_pages_1-2.pdf \u2026 book_pages_4-6.pdf");
+    click_before(4);  // where a part starts: the cut goes
+    EXPECT_EQ(field->text(), "1-2,3-z");
+
+    // Typed pages left out stay out; a click there changes nothing and says why.
+    field->clear();
+    QTest::keyClicks(field, "1-2,5-z");
+    click_before(4);
+    EXPECT_EQ(field->text(), "1-2,5-z");
+    EXPECT_TRUE(child<QLabel>("status_label")->text().startsWith("No cut can go before page 4"));
+    // A list with a mistake is the person's to mend, not the click's to replace.
+    field->clear();
+    QTest::keyClicks(field, "1-x");
+    click_before(2);
+    EXPECT_EQ(field->text(), "1-x");
+
+    // Several files show no pages; closing the strip lets the file go.
+    child<QPushButton>("btn_show_pages")->click();
+    EXPECT_TRUE(strip->file().isEmpty());
 }
 
 // A list that cannot be split gets a red border, the plan line says what is
@@ -222,7 +272,8 @@ TEST_F(PlanWindowTest, BookmarksAreOfferedOnlyWhenTheFileHasSome) {
                                                             "book_3_Middle.pdf", "book_4_End.pdf"}));
     const auto boxes = dialogs->of_kind("information");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains("Total Pages Extracted: 6\nTotal Parts: 4\n")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Total Pages Extracted: 6\nTotal Parts: 4\n"))
+        << boxes[0].text.toStdString();
     EXPECT_EQ(child<QLabel>("status_label")->text(), "Successfully split into 4 files.");
 }
 
@@ -265,7 +316,8 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
     std::ofstream(tmp.file("broken.pdf"), std::ios::binary) << "%PDF-1.7\nthis is not a PDF body\n";
     dialogs->files_answers.push_back({a, b, q(tmp.file("broken.pdf"))});
     child<QPushButton>("btn_select")->click();
-    EXPECT_TRUE(file_text().startsWith("3 files selected (7 pages)\nCannot be split: broken.pdf: Damaged and cannot be read"))
+    EXPECT_TRUE(file_text().startsWith(
+        "3 files selected (7 pages)\nCannot be split: broken.pdf: Damaged and cannot be read"))
         << file_text().toStdString();
     EXPECT_TRUE(window->current_file().isEmpty());
     EXPECT_FALSE(child<QPushButton>("btn_show_pages")->isEnabled());
@@ -291,17 +343,21 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].text, "Split 2 files, each into a folder beside it?");
         const fs::path home = c.where == 0 ? tmp.path() : parent;
-        EXPECT_EQ(file_names_in(home / "a_split"), (std::vector<std::string>{"a_page_3.pdf", "a_pages_1-2.pdf"}));
-        EXPECT_EQ(file_names_in(home / "b_split"), (std::vector<std::string>{"b_pages_1-2.pdf", "b_pages_3-4.pdf"}));
+        EXPECT_EQ(file_names_in(home / "a_split"),
+                  (std::vector<std::string>{"a_page_3.pdf", "a_pages_1-2.pdf"}));
+        EXPECT_EQ(file_names_in(home / "b_split"),
+                  (std::vector<std::string>{"b_pages_1-2.pdf", "b_pages_3-4.pdf"}));
         EXPECT_FALSE(fs::exists(home / "broken_split"));
         const auto boxes = dialogs->of_kind("information");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "Splitting Finished");
-        EXPECT_TRUE(boxes[0].text.startsWith("2 of 3 files split.\n\n"
-                                                "a.pdf: 2 files in a_split\n"
-                                                "b.pdf: 2 files in b_split\n"
-                                                "broken.pdf: not split: Damaged and cannot be read"));
-        EXPECT_TRUE(boxes[0].text.endsWith("\n\nSaved in: " + q(home.string()))) << boxes[0].text.toStdString();
+        EXPECT_TRUE(
+            boxes[0].text.startsWith("2 of 3 files split.\n\n"
+                                     "a.pdf: 2 files in a_split\n"
+                                     "b.pdf: 2 files in b_split\n"
+                                     "broken.pdf: not split: Damaged and cannot be read"));
+        EXPECT_TRUE(boxes[0].text.endsWith("\n\nSaved in: " + q(home.string())))
+            << boxes[0].text.toStdString();
         ASSERT_EQ(dialogs->of_kind("open_folder").size(), 1u);
         EXPECT_EQ(dialogs->of_kind("open_folder")[0].text, q(home.string()));
         EXPECT_EQ(child<QLabel>("status_label")->text(), "Split 2 of 3 files.");
@@ -321,13 +377,17 @@ TEST_F(PlanWindowTest, StopEndsTheQueueAfterTheCurrentPage) {
         std::vector<size_t> pages_written;  // of a, b and c
     };
     const Case cases[] = {
-        {"in_b", 4, "File 2 of 3 \u00B7 page 4 of 6",
+        {"in_b",
+         4,
+         "File 2 of 3 \u00B7 page 4 of 6",
          "Splitting stopped: 1 of 3 files split.\n\n"
          "a.pdf: 3 files in a_split\n"
          "b.pdf: stopped after 4 of 6 pages\n"
          "c.pdf: not split: the queue was stopped\n\n",
          {3, 4, 0}},
-        {"end_of_a", 3, "File 1 of 3 \u00B7 page 3 of 3",
+        {"end_of_a",
+         3,
+         "File 1 of 3 \u00B7 page 3 of 3",
          "Splitting stopped: 1 of 3 files split.\n\n"
          "a.pdf: 3 files in a_split\n"
          "b.pdf: not split: the queue was stopped\n"
@@ -363,7 +423,8 @@ TEST_F(PlanWindowTest, StopEndsTheQueueAfterTheCurrentPage) {
         EXPECT_EQ(boxes[0].title, "Splitting Stopped");
         EXPECT_TRUE(boxes[0].text.startsWith(c.outcome)) << boxes[0].text.toStdString();
         for (size_t i = 0; i < docs.size(); ++i)
-            EXPECT_EQ(file_names_in(dir / (docs[i].first + "_split")).size(), c.pages_written[i]) << docs[i].first;
+            EXPECT_EQ(file_names_in(dir / (docs[i].first + "_split")).size(), c.pages_written[i])
+                << docs[i].first;
         EXPECT_FALSE(fs::exists(dir / "c_split"));
         EXPECT_EQ(child<QLabel>("status_label")->text(), "Stopped: 1 of 3 files split.");
         EXPECT_TRUE(split_enabled());
