@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSizePolicy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -82,6 +83,8 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
 
     values = new QStackedWidget(this);
     values->setObjectName(QStringLiteral("plan_values"));
+    // As tall as a line field, however tall the window is made.
+    values->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     values->addWidget(new QWidget(values));  // single pages need no value
 
     every_pages = new QSpinBox(values);
