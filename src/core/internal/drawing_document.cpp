@@ -17,22 +17,6 @@ namespace {
 // (finding page N reads N page objects, some 40 microseconds each).
 constexpr int kSearchFrom = 1000;
 
-// Opens the document on the descriptor `fd` (which the stream takes over).
-// May longjmp; call only inside guarded().
-pdf_document* open_document(fz_context* ctx, int fd) {
-    fz_stream* stream = NULL;
-    pdf_document* doc = NULL;
-    fz_var(stream);
-    fz_var(doc);
-    fz_try(ctx) {
-        stream = open_file_stream(ctx, fd);
-        doc = pdf_open_document_with_stream(ctx, stream);
-    }
-    fz_always(ctx) { fz_drop_stream(ctx, stream); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
-    return doc;
-}
-
 // What the drawing device asks before each drawing operation.
 struct Watch {
     const RenderLimits* limits;

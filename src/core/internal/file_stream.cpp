@@ -94,4 +94,18 @@ fz_stream* open_file_stream(fz_context* ctx, int fd) {
     return stm;
 }
 
+pdf_document* open_document(fz_context* ctx, int fd) {
+    fz_stream* stream = NULL;
+    pdf_document* doc = NULL;
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx) {
+        stream = open_file_stream(ctx, fd);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return doc;
+}
+
 }  // namespace quirewell::internal

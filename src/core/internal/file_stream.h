@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 namespace quirewell::internal {
 
@@ -13,5 +14,9 @@ namespace quirewell::internal {
 //
 // May longjmp; call only inside guarded().
 fz_stream* open_file_stream(fz_context* ctx, int fd);
+
+// Opens the PDF document on the open file `fd` through open_file_stream(),
+// which takes the file over. May longjmp; call only inside guarded().
+pdf_document* open_document(fz_context* ctx, int fd);
 
 }  // namespace quirewell::internal

@@ -27,22 +27,6 @@ std::string random_password() {
     return password;
 }
 
-// Opens the document on the descriptor `fd` (which the stream takes over)
-// through our own stream. May longjmp; call only inside guarded().
-pdf_document* open_document(fz_context* ctx, int fd) {
-    fz_stream* stream = NULL;
-    pdf_document* doc = NULL;
-    fz_var(stream);
-    fz_var(doc);
-    fz_try(ctx) {
-        stream = open_file_stream(ctx, fd);
-        doc = pdf_open_document_with_stream(ctx, stream);
-    }
-    fz_always(ctx) { fz_drop_stream(ctx, stream); }
-    fz_catch(ctx) { fz_rethrow(ctx); }
-    return doc;
-}
-
 // The document in `file`, opened with `password` when it needs one; reports
 // what MuPDF says of a file it cannot read in the words of `name`.
 pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::string& name) {
