@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "corpus.h"
 #include "pdf_json.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
@@ -19,13 +20,8 @@ namespace fs = std::filesystem;
 namespace quirewell {
 namespace {
 
-struct CorpusFile {
-    std::string name;
-    int pages;             // MuPDF's count; -1 when the corpus gives none
-    std::string password;  // the user password, when the file needs one
-};
-
-void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
+using test::CorpusFile;
+using test::load_corpus;
 
 // The files that are expected to fail, each with the reason.
 const std::map<std::string, SplitError::Kind> kExpectedFailures = {
@@ -57,24 +53,6 @@ const std::set<std::string> kSplitWithWarnings = {
     "qpdf-deep-pages.pdf",        // a tree of 107 nodes ending in a loop: the page object in the file
 };
 
-std::vector<CorpusFile> load_corpus() {
-    std::vector<CorpusFile> files;
-    std::ifstream tsv(std::string(QUIREWELL_CORPUS_DIR) + "/corpus.tsv");
-    std::string line;
-    std::getline(tsv, line);  // header
-    while (std::getline(tsv, line)) {
-        std::vector<std::string> cols;
-        std::stringstream row(line);
-        std::string col;
-        while (std::getline(row, col, '\t')) cols.push_back(col);
-        if (cols.size() < 9) continue;
-        // Columns: file, source_repo, source_path, size, qpdf_pages, mutool_pages,
-        // poppler_pages, encryption, user_password, annots, features, note
-        files.push_back({cols[0], cols[5].empty() ? -1 : std::stoi(cols[5]), cols[8]});
-    }
-    return files;
-}
-
 // The page count qpdf reads in `path`, opened with `password`; -1 when qpdf
 // cannot open it.
 int qpdf_page_count(const std::string& path, const std::string& password) {
@@ -96,7 +74,7 @@ class CorpusSplit : public testing::TestWithParam<CorpusFile> {};
 TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsAsExpected) {
     const CorpusFile& file = GetParam();
     test::TempDir tmp;
-    const std::string input = std::string(QUIREWELL_CORPUS_DIR) + "/" + file.name;
+    const std::string input = test::corpus_path(file);
     const std::string out = tmp.file("out");
     const auto expected_failure = kExpectedFailures.find(file.name);
 
@@ -130,13 +108,7 @@ TEST_P(CorpusSplit, YieldsOneSinglePageFilePerPageOrFailsAsExpected) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSplit, testing::ValuesIn(load_corpus()),
-                         [](const testing::TestParamInfo<CorpusFile>& info) {
-                             std::string name;
-                             for (char c : info.param.name)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSplit, testing::ValuesIn(load_corpus()), test::corpus_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusSplit);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corpus.h"
 #include "fonts/content_text.h"
 #include "internal/font_usage.h"
 #include "internal/glyph_codes.h"
@@ -23,8 +24,8 @@ using fonts::TextOp;
 // "G:name", "q", "Q".
 std::string ops_of(const std::string& content, std::vector<size_t> breaks = {}) {
     ContentText scan;
-    if (!fonts::scan_content_text(reinterpret_cast<const unsigned char*>(content.data()), content.size(), breaks,
-                                  &scan))
+    if (!fonts::scan_content_text(reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                                  breaks, &scan))
         return "doubt";
     std::string out;
     for (const TextOp& op : scan.ops) {
@@ -82,32 +83,20 @@ TEST(ContentText, AStringAcrossTwoStreamsIsADoubt) {
     EXPECT_EQ(ops_of("/F1\n12 Tf (x) Tj", {3}), "F:F1 S:x");
 }
 
-struct CorpusFile {
-    std::string name;
-};
+using test::CorpusFile;
 
-void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
-
+// The corpus files that open without a password.
 std::vector<CorpusFile> corpus_files() {
     std::vector<CorpusFile> files;
-    std::ifstream tsv(std::string(QUIREWELL_CORPUS_DIR) + "/corpus.tsv");
-    std::string line;
-    std::getline(tsv, line);  // header
-    while (std::getline(tsv, line)) {
-        std::vector<std::string> cols;
-        std::stringstream row(line);
-        std::string col;
-        while (std::getline(row, col, '\t')) cols.push_back(col);
-        if (cols.size() < 9 || !cols[8].empty()) continue;  // needs a password
-        files.push_back({cols[0]});
-    }
+    for (CorpusFile& file : test::load_corpus())
+        if (file.password.empty()) files.push_back(std::move(file));
     return files;
 }
 
 class CorpusGlyphCount : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
-    const std::string path = std::string(QUIREWELL_CORPUS_DIR) + "/" + GetParam().name;
+    const std::string path = test::corpus_path(GetParam());
     internal::Context context;
     fz_context* ctx = context.get();
     pdf_document* doc = nullptr;
@@ -133,7 +122,8 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
                     pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
                     if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Font)) &&
                         !pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Type3)) &&
-                        !pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(CIDFontType0)) &&
+                        !pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)),
+                                     PDF_NAME(CIDFontType0)) &&
                         !pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(CIDFontType2)))
                         font = pdf_load_font(ctx, doc, NULL, ref);
                 }
@@ -186,7 +176,8 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
             } else {
                 // MuPDF stopped somewhere: what it counted must be counted.
                 for (unsigned g : glyphs)
-                    EXPECT_TRUE(ours.count(g)) << "page " << i + 1 << ", font " << num_of[font] << ", glyph " << g;
+                    EXPECT_TRUE(ours.count(g))
+                        << "page " << i + 1 << ", font " << num_of[font] << ", glyph " << g;
             }
         }
         for (const auto& [font, glyphs] : usage.glyphs) {
@@ -201,13 +192,7 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
     internal::guarded(ctx, [&] { pdf_drop_document(ctx, doc); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusGlyphCount, testing::ValuesIn(corpus_files()),
-                         [](const testing::TestParamInfo<CorpusFile>& info) {
-                             std::string name;
-                             for (char c : info.param.name)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusGlyphCount, testing::ValuesIn(corpus_files()), test::corpus_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusGlyphCount);
 
 }  // namespace

@@ -21,8 +21,8 @@ constexpr int kSearchFrom = 1000;
 struct Watch {
     const RenderLimits* limits;
     std::chrono::steady_clock::time_point deadline;
-    bool stopped;    // limits->stop said so
-    bool too_slow;   // the deadline passed
+    bool stopped;   // limits->stop said so
+    bool too_slow;  // the deadline passed
 };
 
 // Called from inside MuPDF: must neither throw nor hold anything with a
@@ -127,7 +127,9 @@ void render_flags(fz_context* ctx, fz_device* dev, int set, int clear) {
 void set_default_colorspaces(fz_context* ctx, fz_device* dev, fz_default_colorspaces* colorspaces) {
     fz_set_default_colorspaces(ctx, pass_on(dev), colorspaces);
 }
-void begin_layer(fz_context* ctx, fz_device* dev, const char* name) { fz_begin_layer(ctx, pass_on(dev), name); }
+void begin_layer(fz_context* ctx, fz_device* dev, const char* name) {
+    fz_begin_layer(ctx, pass_on(dev), name);
+}
 void end_layer(fz_context* ctx, fz_device* dev) { fz_end_layer(ctx, pass_on(dev)); }
 
 // May longjmp; call only inside guarded().
@@ -200,7 +202,8 @@ DrawingDocument::DrawingDocument(const std::string& path, const std::string& pas
         const std::string detail = fz_caught_message(ctx);
         if (!file_.has_pdf_header())
             throw SplitError(SplitError::Kind::NotPdf, name_ + " is not a PDF file (" + detail + ")");
-        throw SplitError(SplitError::Kind::Damaged, name_ + " is damaged and cannot be read (" + detail + ")");
+        throw SplitError(SplitError::Kind::Damaged,
+                         name_ + " is damaged and cannot be read (" + detail + ")");
     }
     try {
         int needs = 0;
@@ -208,7 +211,8 @@ DrawingDocument::DrawingDocument(const std::string& path, const std::string& pas
         if (needs) {
             if (password.empty()) {
                 if (!opens_with_empty_owner_password(ctx, doc_))
-                    throw SplitError(SplitError::Kind::PasswordProtected, name_ + " needs a password to open");
+                    throw SplitError(SplitError::Kind::PasswordProtected,
+                                     name_ + " needs a password to open");
                 guarded(ctx, [&] { pdf_clear_xref(ctx, doc_); });
             } else {
                 int granted = 0;
@@ -217,7 +221,8 @@ DrawingDocument::DrawingDocument(const std::string& path, const std::string& pas
                     throw SplitError(SplitError::Kind::WrongPassword, "The password does not open " + name_);
             }
         }
-        guarded(ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); }, SplitError::Kind::Damaged);
+        guarded(
+            ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); }, SplitError::Kind::Damaged);
         if (page_count_ == 0) rebuild_xref();
     } catch (...) {
         pdf_drop_document(ctx, doc_);
@@ -235,13 +240,7 @@ void DrawingDocument::rebuild_xref() {
     if (repaired) return;
     try {
         guarded(ctx, [&] {
-            // As MuPDF does before the repair of a file it opens.
-            if (doc_->xref_index)
-                memset(doc_->xref_index, 0, sizeof(int) * static_cast<size_t>(doc_->max_xref_len));
-            pdf_repair_xref(ctx, doc_);
-            pdf_repair_obj_stms(ctx, doc_);
-            // Strings read during the repair may not have been decrypted.
-            if (doc_->crypt) pdf_clear_xref(ctx, doc_);
+            repair_xref(ctx, doc_);
             page_count_ = pdf_count_pages(ctx, doc_);
         });
     } catch (const SplitError&) {
@@ -249,9 +248,7 @@ void DrawingDocument::rebuild_xref() {
     }
 }
 
-DrawingDocument::~DrawingDocument() {
-    pdf_drop_document(context_.get(), doc_);
-}
+DrawingDocument::~DrawingDocument() { pdf_drop_document(context_.get(), doc_); }
 
 namespace {
 
@@ -328,7 +325,8 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
     const std::string page_name = "page " + std::to_string(index + 1);
     if (index < 0 || index >= page_count_)
         throw RenderError(RenderError::Kind::Page, page_name + " is not in " + name_);
-    if (box_width < 1 || box_height < 1) throw RenderError(RenderError::Kind::Page, "no room to draw " + page_name);
+    if (box_width < 1 || box_height < 1)
+        throw RenderError(RenderError::Kind::Page, "no room to draw " + page_name);
     // Far into a large file, reading the tree ahead first finds the page
     // sooner than MuPDF's own search does, and can be stopped.
     if (index >= kSearchFrom && !read_page_tree(limits.stop))
@@ -380,9 +378,9 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
     fz_drop_page(ctx, page);
     if (watch.stopped) throw RenderError(RenderError::Kind::Stopped, "drawing " + page_name + " was stopped");
     if (watch.too_slow)
-        throw RenderError(RenderError::Kind::TooSlow,
-                          page_name + " took longer than " + std::to_string(limits.time_limit.count()) +
-                              " ms to draw");
+        throw RenderError(
+            RenderError::Kind::TooSlow,
+            page_name + " took longer than " + std::to_string(limits.time_limit.count()) + " ms to draw");
     return image;
 }
 

@@ -108,4 +108,13 @@ pdf_document* open_document(fz_context* ctx, int fd) {
     return doc;
 }
 
+void repair_xref(fz_context* ctx, pdf_document* doc) {
+    // As MuPDF does before the repair of a file it opens.
+    if (doc->xref_index) memset(doc->xref_index, 0, sizeof(int) * static_cast<size_t>(doc->max_xref_len));
+    pdf_repair_xref(ctx, doc);
+    pdf_repair_obj_stms(ctx, doc);
+    // Strings read during the repair may not have been decrypted.
+    if (doc->crypt) pdf_clear_xref(ctx, doc);
+}
+
 }  // namespace quirewell::internal

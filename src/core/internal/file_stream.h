@@ -19,4 +19,9 @@ fz_stream* open_file_stream(fz_context* ctx, int fd);
 // which takes the file over. May longjmp; call only inside guarded().
 pdf_document* open_document(fz_context* ctx, int fd);
 
+// Rebuilds the cross-reference table of `doc` from the objects in the file,
+// as MuPDF does when it opens a file whose table is broken. May longjmp;
+// call only inside guarded().
+void repair_xref(fz_context* ctx, pdf_document* doc);
+
 }  // namespace quirewell::internal

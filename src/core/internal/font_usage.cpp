@@ -293,55 +293,64 @@ void load_and_drop(fz_context* ctx, pdf_document* doc, int num) {
     fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// While it lives, MuPDF's warnings on `ctx` are counted instead of printed,
+// and fonts that are not embedded load as a blank font (the glyphs MuPDF
+// would take from elsewhere are not the program's). Both are put back as
+// they were when it goes, whatever happened meanwhile.
+class WarningCount {
+public:
+    explicit WarningCount(fz_context* ctx) : ctx_(ctx) {
+        fz_flush_warnings(ctx_);
+        old_callback_ = fz_warning_callback(ctx_, &old_user_);
+        fz_set_warning_callback(ctx_, count_warning, &count_);
+        blank_font();
+        fz_install_load_system_font_funcs(ctx_, load_blank_font, load_blank_cjk_font, nullptr);
+    }
+    ~WarningCount() {
+        fz_install_load_system_font_funcs(ctx_, nullptr, nullptr, nullptr);
+        fz_set_warning_callback(ctx_, old_callback_, old_user_);
+    }
+    WarningCount(const WarningCount&) = delete;
+    WarningCount& operator=(const WarningCount&) = delete;
+
+    // The warnings so far, repeated ones that MuPDF holds back included.
+    int finish() {
+        fz_flush_warnings(ctx_);
+        return count_;
+    }
+
+private:
+    fz_context* ctx_;
+    int count_ = 0;
+    void* old_user_ = nullptr;
+    fz_warning_cb* old_callback_ = nullptr;
+};
+
 }  // namespace
 
 bool load_font_cleanly(fz_context* ctx, pdf_document* doc, int num) {
-    int warnings = 0;
+    WarningCount warnings(ctx);
     bool loaded = true;
-    fz_flush_warnings(ctx);
-    void* old_user = nullptr;
-    fz_warning_cb* old_callback = fz_warning_callback(ctx, &old_user);
-    fz_set_warning_callback(ctx, count_warning, &warnings);
-    blank_font();
-    fz_install_load_system_font_funcs(ctx, load_blank_font, load_blank_cjk_font, nullptr);
     try {
         guarded(ctx, [&] { load_and_drop(ctx, doc, num); });
     } catch (const SplitError&) {
         loaded = false;
-    } catch (...) {
-        fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
-        fz_set_warning_callback(ctx, old_callback, old_user);
-        throw;
     }
-    fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
-    fz_flush_warnings(ctx);
-    fz_set_warning_callback(ctx, old_callback, old_user);
-    return loaded && warnings == 0;
+    return warnings.finish() == 0 && loaded;
 }
 
 void record_glyph_usage(fz_context* ctx, pdf_document* doc, pdf_obj* page, GlyphUsage* usage) {
     // MuPDF warns of what it steps over in the content (a font it cannot load,
     // an operator it cannot carry out); any of them may hide glyphs.
-    int warnings = 0;
+    WarningCount warnings(ctx);
     int complete = 0;
-    fz_flush_warnings(ctx);
-    void* old_user = nullptr;
-    fz_warning_cb* old_callback = fz_warning_callback(ctx, &old_user);
-    fz_set_warning_callback(ctx, count_warning, &warnings);
-    blank_font();
-    fz_install_load_system_font_funcs(ctx, load_blank_font, load_blank_cjk_font, nullptr);
     try {
         guarded(ctx, [&] { complete = run_page(ctx, doc, page, usage); });
     } catch (...) {
-        fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
-        fz_set_warning_callback(ctx, old_callback, old_user);
         usage->complete = false;
         throw;
     }
-    fz_install_load_system_font_funcs(ctx, nullptr, nullptr, nullptr);
-    fz_flush_warnings(ctx);
-    fz_set_warning_callback(ctx, old_callback, old_user);
-    if (!complete || warnings > 0) usage->complete = false;
+    if (warnings.finish() > 0 || !complete) usage->complete = false;
 }
 
 }  // namespace quirewell::internal

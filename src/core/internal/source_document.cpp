@@ -219,15 +219,7 @@ void SourceDocument::find_pages(const SourceDocument* index_from) {
 void SourceDocument::rebuild_xref() {
     fz_context* ctx = context_.get();
     try {
-        guarded(ctx, [&] {
-            // As MuPDF does before the repair of a file it opens.
-            if (doc_->xref_index)
-                memset(doc_->xref_index, 0, sizeof(int) * static_cast<size_t>(doc_->max_xref_len));
-            pdf_repair_xref(ctx, doc_);
-            pdf_repair_obj_stms(ctx, doc_);
-            // Strings read during the repair may not have been decrypted.
-            if (doc_->crypt) pdf_clear_xref(ctx, doc_);
-        });
+        guarded(ctx, [&] { repair_xref(ctx, doc_); });
     } catch (const SplitError& e) {
         throw SplitError(SplitError::Kind::Damaged,
                          name_ + " is damaged and cannot be read (" + e.what() + ")");
