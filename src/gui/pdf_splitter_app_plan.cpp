@@ -1,0 +1,148 @@
+// The window's plan: the plan chooser that follows the selection, the
+// bookmarks it offers (read off the window's thread), and the page strip that
+// shows the plan's cuts and takes clicked ones.
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "output_naming.h"
+#include "page_strip.h"
+#include "path_text.h"
+#include "pdf_splitter_app.h"
+#include "plan_chooser.h"
+#include "plan_cuts.h"
+#include "run_controller.h"
+
+namespace quirewell {
+
+void PDFSplitterApp::update_plan_subject() {
+    const quint64 ticket = ++bookmarks_ticket;
+    int splittable = 0;
+    for (const FileState& file : selection) splittable += file.problem.isEmpty() ? 1 : 0;
+    // One file that cannot be split has nothing to plan: the window shows no
+    // more than before.
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    const bool shown = splittable > 0;
+    if (shown && layout->indexOf(plan_chooser) < 0)
+        layout->insertWidget(layout->indexOf(btn_select) + 1, plan_chooser);
+    if (selection.size() == 1) {
+        const FileState& file = selection.front();
+        plan_chooser->set_subject(splittable, file.page_count, base_name(to_native_path(file.path)));
+    } else {
+        plan_chooser->set_subject(splittable, std::nullopt, std::string());
+    }
+    plan_chooser->setVisible(shown);
+    if (shown) fit_height();
+    emit plan_changed();
+
+    // The bookmarks of one file are read on a thread of their own: a book of
+    // 15,000 pages takes a second, and the window must not wait for it.
+    if (selection.size() != 1 || !selection.front().problem.isEmpty() || !selection.front().page_count)
+        return;
+    bookmark_readers.erase(
+        std::remove_if(bookmark_readers.begin(), bookmark_readers.end(),
+                       [](const std::unique_ptr<QThread>& reader) { return reader->isFinished(); }),
+        bookmark_readers.end());
+    const std::string path = to_native_path(selection.front().path);
+    const std::string password = selection.front().password;
+    const SplitEngine::ReadBookmarks read = engine.read_bookmarks;
+    std::unique_ptr<QThread> reader(QThread::create([this, ticket, path, password, read] {
+        std::vector<Bookmark> bookmarks;
+        try {
+            bookmarks = read(path, password);
+        } catch (const std::exception&) {
+            // An outline that cannot be read offers no bookmarks to split at.
+        }
+        // Delivered on the window's thread; the window waits for this thread
+        // before it goes, so `this` is alive here.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, bookmarks = std::move(bookmarks)]() mutable {
+                if (ticket == bookmarks_ticket) plan_chooser->set_bookmarks(std::move(bookmarks));
+            },
+            Qt::QueuedConnection);
+    }));
+    reader->start();
+    bookmark_readers.push_back(std::move(reader));
+}
+
+void PDFSplitterApp::fit_height() {
+    // The window is then as tall as its content needs, with no room to
+    // spare: the status line keeps the height of its text while empty, so
+    // that nothing moves when it gets some.
+    status_label->setMinimumHeight(status_label->fontMetrics().height());
+    const int needed = minimumSizeHint().height();
+    if (height() < needed) resize(width(), needed);
+}
+
+QWidget* PDFSplitterApp::strip_slot() const { return plan_chooser->strip_slot(); }
+
+void PDFSplitterApp::show_strip_file() {
+    const QString file = current_file();
+    const std::optional<int> pages = current_page_count();
+    if (strip_slot()->isHidden() || file.isEmpty() || !pages || *pages <= 0) {
+        page_strip->clear();
+        return;
+    }
+    page_strip->set_file(file, current_password(), *pages);
+    show_strip_plan();
+}
+
+void PDFSplitterApp::show_strip_plan() {
+    if (page_strip->file().isEmpty()) return;
+    const std::optional<SplitPlan> plan = current_plan();
+    page_strip->set_plan(plan ? plan->parts : std::vector<PlanPart>{},
+                         current_bookmarks().value_or(std::vector<Bookmark>{}));
+}
+
+void PDFSplitterApp::toggle_strip_cut(int page) {
+    const std::optional<int> pages = current_page_count();
+    if (runs->running() || !pages) return;
+    // A choice with a mistake in it is the person's typing: a click must
+    // not replace it.
+    if (!plan_chooser->valid()) {
+        show_status(QStringLiteral("Correct the split choice first, then click between the pages again."));
+        return;
+    }
+    const std::optional<SplitPlan> plan = current_plan();
+    const std::optional<std::string> text = toggle_cut(plan ? plan->parts : std::vector<PlanPart>{}, *pages,
+                                                       page);
+    if (!text) {
+        show_status(QStringLiteral("No cut can go before page %1: the page ranges overlap, are out of order, "
+                                   "or leave that page out.")
+                        .arg(page));
+        return;
+    }
+    show_status(QString());
+    set_ranges_text(QString::fromStdString(*text));
+}
+
+void PDFSplitterApp::set_ranges_text(const QString& text) { plan_chooser->set_ranges_text(text); }
+
+QString PDFSplitterApp::current_file() const {
+    if (selection.size() != 1 || !selection.front().problem.isEmpty()) return QString();
+    return selection.front().path;
+}
+
+std::string PDFSplitterApp::current_password() const {
+    return selection.size() == 1 ? selection.front().password : std::string();
+}
+
+std::optional<int> PDFSplitterApp::current_page_count() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return selection.front().page_count;
+}
+
+std::optional<SplitPlan> PDFSplitterApp::current_plan() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return plan_chooser->plan();
+}
+
+std::optional<std::vector<Bookmark>> PDFSplitterApp::current_bookmarks() const {
+    if (current_file().isEmpty()) return std::nullopt;
+    return plan_chooser->bookmarks();
+}
+
+}  // namespace quirewell
