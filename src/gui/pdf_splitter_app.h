@@ -144,6 +144,9 @@ private:
     };
 
     void init_ui();
+    // Makes the plan chooser (which joins the layout of `central` with the
+    // first file chosen) and the page strip in it.
+    void init_plan(QWidget* central);
     // Whether the split button may be pressed: a file is selected that can
     // be split, and no run is going.
     bool can_split() const;

@@ -17,6 +17,35 @@
 
 namespace quirewell {
 
+void PDFSplitterApp::init_plan(QWidget* central) {
+    // The plan chooser joins the layout with the first file chosen, so that
+    // the window without a file is laid out as it always was. Made here, it
+    // comes between the select and split buttons in the Tab order too.
+    plan_chooser = new PlanChooser(central);
+    plan_chooser->hide();
+    connect(plan_chooser, &PlanChooser::plan_changed, this, [this] {
+        update_split_button();
+        emit plan_changed();
+    });
+    // The pages of the selected file, drawn only while "Show pages" is on.
+    page_strip = new PageStrip(strip_slot());
+    page_strip->setObjectName(QStringLiteral("page_strip"));
+    strip_slot()->layout()->addWidget(page_strip);
+    connect(this, &PDFSplitterApp::selection_changed, this, &PDFSplitterApp::show_strip_file);
+    connect(this, &PDFSplitterApp::plan_changed, this, &PDFSplitterApp::show_strip_plan);
+    connect(page_strip, &PageStrip::cut_clicked, this, &PDFSplitterApp::toggle_strip_cut);
+    connect(plan_chooser, &PlanChooser::strip_toggled, this, [this](bool shown) {
+        show_strip_file();
+        if (shown) {
+            height_before_strip = height();
+            fit_height();
+        } else if (height_before_strip > 0) {
+            resize(width(), std::max(height_before_strip, minimumSizeHint().height()));
+            height_before_strip = 0;
+        }
+    });
+}
+
 void PDFSplitterApp::update_plan_subject() {
     const quint64 ticket = ++bookmarks_ticket;
     int splittable = 0;
