@@ -48,6 +48,16 @@ struct SourceNumbers {
     int cap = 0;
 };
 
+// Font programs whose data the copy left for later, as pairs of page-file
+// and source object numbers: subsetting replaces most programs, so reading
+// them from the source first is wasted. Grown with MuPDF's allocator, since
+// it is filled in the middle of MuPDF calls; cleared for every file.
+struct LaterStreams {
+    int* pairs = nullptr;
+    int len = 0;  // pairs in use
+    int cap = 0;  // pairs allocated
+};
+
 // The state of copying pages of `src` into the new document `dst`. Objects
 // the pages share are copied once.
 struct CopyJob {
@@ -70,6 +80,8 @@ struct CopyJob {
     int depth = 0;                       // nesting of the copy, bounded to keep the stack safe
     int xref_grew = 0;                   // MuPDF repaired the file and found objects past `len`
     SourceNumbers* source_of = nullptr;  // filled when set
+    LaterStreams* later_programs = nullptr;  // font programs are left empty and listed here, when set
+    int program_next = 0;                    // the reference copied next is a font program
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }

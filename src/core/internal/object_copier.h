@@ -31,4 +31,9 @@ void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val);
 // Appends a copy of every element of `src_array`, as push_copy().
 void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array);
 
+// Reads the data of the font programs the copy left empty (see
+// CopyJob::later_programs), but for the `replaced_count` page-file streams in
+// `replaced`, which were given new data meanwhile.
+void copy_later_streams(CopyJob* job, const int* replaced, int replaced_count);
+
 }  // namespace quirewell::internal

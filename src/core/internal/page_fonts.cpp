@@ -188,10 +188,10 @@ FontPrograms::Subset make_subset(fz_context* ctx, int source_num, const ProgramU
     return made;
 }
 
-// Puts `subset` in place of program `num` of the page file and renames the
-// fonts of `use`. Throws SplitError when MuPDF fails.
+// Puts `subset` in place of program `num` of the page file, adds `num` to
+// `replaced` (when given) and renames the fonts of `use`. Throws SplitError when MuPDF fails.
 void replace_and_rename(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
-                        const FontPrograms::Subset& subset) {
+                        const FontPrograms::Subset& subset, std::vector<int>* replaced) {
     // The names, read before anything changes.
     std::vector<std::pair<std::string, std::string>> new_names;
     for (int font : use.fonts) {
@@ -212,6 +212,7 @@ void replace_and_rename(fz_context* ctx, pdf_document* doc, int num, const Progr
     guarded(ctx, [&] {
         replace_program(ctx, doc, num, data.data(), data.size(), subset.flate ? 1 : 0, subset.lengths, use.kind);
     });
+    if (replaced) replaced->push_back(num);
     for (size_t i = 0; i < use.fonts.size(); ++i) {
         const FontChain& chain = scan.objects[use.fonts[i]].font;
         guarded(ctx, [&] {
@@ -236,7 +237,7 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
         source.programs->keep_subset(key, made);
         kept = &made;
     }
-    replace_and_rename(ctx, doc, num, use, scan, *kept);
+    replace_and_rename(ctx, doc, num, use, scan, *kept, source.replaced);
 }
 
 void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {

@@ -2,6 +2,8 @@
 
 #include <mupdf/pdf.h>
 
+#include <vector>
+
 #include "copy_job.h"
 #include "font_programs.h"
 
@@ -14,6 +16,7 @@ struct FontSource {
     int page_count = 0;
     const SourceNumbers* copied_from = nullptr;  // of the page file's objects
     FontPrograms* programs = nullptr;            // compresses the subsets
+    std::vector<int>* replaced = nullptr;        // gets the program streams given new data, when set
 };
 
 // Rewrites each embedded font program of the document `doc` (a page or part

@@ -6,6 +6,7 @@
 
 #include "empty_owner_password.h"
 #include "file_stream.h"
+#include "object_copier.h"
 #include "output_naming.h"
 #include "page_copy.h"
 #include "page_fonts.h"
@@ -232,6 +233,8 @@ SourceDocument::~SourceDocument() { release(); }
 void SourceDocument::release() {
     fz_free(context_.get(), copied_from_.nums);
     copied_from_ = SourceNumbers{};
+    fz_free(context_.get(), later_programs_.pairs);
+    later_programs_ = LaterStreams{};
     pdf_drop_obj(context_.get(), pages_);
     pages_ = nullptr;
     pdf_drop_document(context_.get(), doc_);
@@ -372,6 +375,8 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
             memset(copied_from_.nums, 0, sizeof(int) * static_cast<size_t>(copied_from_.cap));
         copied_from_.len = 0;
         job.source_of = &copied_from_;
+        later_programs_.len = 0;
+        job.later_programs = &later_programs_;
     }
 
     std::vector<pdf_obj*> src_pages(static_cast<size_t>(count));
@@ -457,7 +462,14 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
         source.page_count = count;
         source.copied_from = &copied_from_;
         source.programs = &font_programs_;
+        std::vector<int> replaced;
+        source.replaced = &replaced;
         subset_page_fonts(ctx, build.dst, source);
+        try {
+            guarded(ctx, [&] { copy_later_streams(&job, replaced.data(), static_cast<int>(replaced.size())); });
+        } catch (const SplitError& e) {
+            throw_page_failure(file_, name_, first, e.what());
+        }
     }
 
     // Streams stored without a filter are compressed, and objects nothing
