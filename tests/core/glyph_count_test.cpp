@@ -144,6 +144,9 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
     for (const auto& [num, font] : fonts) num_of.emplace(font->font, num);
 
     internal::GlyphCounter counter;
+    // One that keeps no scan: every stream read empties its cache, also in
+    // the middle of a walk through forms.
+    internal::GlyphCounter forgetful(1);
     int sure = 0;
     int doubted = 0;
     for (int i = 0; i < pages; ++i) {
@@ -160,7 +163,11 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
             reference.complete = false;
         }
         internal::GlyphUsage usage;
-        if (!counter.count_page(ctx, doc, page, fonts, &usage)) {
+        const bool counted = counter.count_page(ctx, doc, page, fonts, &usage);
+        internal::GlyphUsage again;
+        EXPECT_EQ(forgetful.count_page(ctx, doc, page, fonts, &again), counted) << "page " << i + 1;
+        EXPECT_EQ(again.glyphs, usage.glyphs) << "page " << i + 1;
+        if (!counted) {
             ++doubted;
             EXPECT_TRUE(usage.glyphs.empty()) << "page " << i + 1;
             continue;

@@ -13,8 +13,6 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // Content that decodes to more than this is left to MuPDF's interpreter.
 constexpr size_t kMaxDecoded = size_t{64} << 20;
-// Scans kept for later pages, per reader.
-constexpr size_t kMaxCached = size_t{8} << 20;
 // As record_glyph_usage(): saved graphics states, and forms, patterns and
 // soft masks within each other.
 constexpr size_t kMaxStates = 256;
@@ -198,12 +196,12 @@ private:
         for (int n : following_)
             if (n == num) return false;  // draws itself
         if (saved_.size() >= kMaxStates) return false;
-        const GlyphCounter::Scan& scan = counter_->scan_stream(ctx_, doc_, num);
-        if (!scan.complete) return false;
+        const std::shared_ptr<const GlyphCounter::Scan> scan = counter_->scan_stream(ctx_, doc_, num);
+        if (!scan->complete) return false;
         saved_.push_back(font_);
         if (!inherit_font) font_ = Font{};
         following_.push_back(num);
-        const bool ok = walk(scan.content, resources);
+        const bool ok = walk(scan->content, resources);
         following_.pop_back();
         if (!ok) return false;
         font_ = saved_.back();
@@ -297,10 +295,10 @@ private:
     std::map<const pdf_font_desc*, std::vector<bool>> seen_;
 };
 
-const GlyphCounter::Scan& GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc, int num) {
+std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc, int num) {
     const auto cached = scans_.find(num);
-    if (cached != scans_.end()) return *cached->second;
-    auto scan = std::make_unique<Scan>();
+    if (cached != scans_.end()) return cached->second;
+    auto scan = std::make_shared<Scan>();
     std::string data;
     if (decode_stream(ctx, doc, num, &data)) {
         scan->complete = fonts::scan_content_text(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
@@ -308,12 +306,13 @@ const GlyphCounter::Scan& GlyphCounter::scan_stream(fz_context* ctx, pdf_documen
     }
     if (!scan->complete) scan->content = fonts::ContentText{};
     const size_t size = scan->content.footprint() + sizeof(Scan) + 64;
-    if (bytes_ + size > kMaxCached) {
+    if (bytes_ + size > max_cached_) {
         scans_.clear();
         bytes_ = 0;
     }
     bytes_ += size;
-    return *scans_.emplace(num, std::move(scan)).first->second;
+    scans_.emplace(num, scan);
+    return scan;
 }
 
 bool GlyphCounter::font_loads(fz_context* ctx, pdf_document* doc, int num) {
@@ -347,8 +346,8 @@ bool GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
     GlyphWalk walk(this, ctx, doc, fonts);
     bool ok = true;
     if (streams.size() == 1) {
-        const Scan& scan = scan_stream(ctx, doc, streams[0]);
-        ok = scan.complete && walk.walk(scan.content, resources);
+        const std::shared_ptr<const Scan> scan = scan_stream(ctx, doc, streams[0]);
+        ok = scan->complete && walk.walk(scan->content, resources);
     } else if (!streams.empty()) {
         // The streams are read as one, with white space between them.
         std::string data;

@@ -22,7 +22,8 @@ namespace quirewell::internal {
 // use by two threads at once.
 class GlyphCounter {
 public:
-    GlyphCounter() = default;
+    // Scans of streams are kept up to `max_cached` bytes.
+    explicit GlyphCounter(size_t max_cached = kDefaultMaxCached) : max_cached_(max_cached) {}
     GlyphCounter(const GlyphCounter&) = delete;
     GlyphCounter& operator=(const GlyphCounter&) = delete;
 
@@ -42,18 +43,23 @@ public:
     // What the cache of scanned streams holds, in bytes.
     size_t cached_bytes() const { return bytes_; }
 
+    static constexpr size_t kDefaultMaxCached = size_t{8} << 20;
+
 private:
     friend class GlyphWalk;
     struct Scan {
         fonts::ContentText content;
         bool complete = false;
     };
-    // The scan of the content stream `num`, cached. Throws only std::bad_alloc.
-    const Scan& scan_stream(fz_context* ctx, pdf_document* doc, int num);
+    // The scan of the content stream `num`, cached. The cache may be emptied
+    // by the next call, while a walk through a form still reads this scan:
+    // the caller shares in it. Throws only std::bad_alloc.
+    std::shared_ptr<const Scan> scan_stream(fz_context* ctx, pdf_document* doc, int num);
     // Whether the font dictionary `num` loads without error or warning.
     bool font_loads(fz_context* ctx, pdf_document* doc, int num);
 
-    std::unordered_map<int, std::unique_ptr<Scan>> scans_;
+    size_t max_cached_;
+    std::unordered_map<int, std::shared_ptr<const Scan>> scans_;
     std::unordered_map<int, bool> loads_;
     size_t bytes_ = 0;
 };
