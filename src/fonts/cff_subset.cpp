@@ -214,7 +214,7 @@ std::map<unsigned, unsigned> glyphs_by_id(const std::vector<unsigned>& ids) {
     return glyph_of;
 }
 
-Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids, bool ids_are_cids,
+Bytes subset_cff_program(ByteView data, const std::set<unsigned>& glyph_ids, bool ids_are_cids,
                          WorkBudget* page) {
     if (data.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
     Work work(page);
@@ -375,11 +375,11 @@ Bytes subset_cff_program(const Bytes& data, const std::set<unsigned>& glyph_ids,
 
 }  // namespace
 
-Bytes subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+Bytes subset_cff_table(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
     return subset_cff_program(cff, glyph_ids, false, page);
 }
 
-Bytes subset_bare_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+Bytes subset_bare_cff(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
     Bytes subset = subset_cff_program(cff, glyph_ids, true, page);
     if (subset.size() >= cff.size()) throw KeptWhole(Reason::NotSmaller);
     return subset;

@@ -39,7 +39,7 @@ unsigned hb_size(size_t size) {
 }
 
 // A read-only blob over `bytes`, which must outlive it.
-Blob blob_of(const Bytes& bytes) {
+Blob blob_of(ByteView bytes) {
     return Blob(hb_blob_create(reinterpret_cast<const char*>(bytes.data()), hb_size(bytes.size()),
                                HB_MEMORY_MODE_READONLY, nullptr, nullptr));
 }
@@ -51,10 +51,11 @@ Bytes bytes_of(hb_blob_t* blob) {
     return {data, data + length};
 }
 
-// The bytes of one table of `face` (empty when it has none).
-Bytes table_bytes(hb_face_t* face, hb_tag_t table) {
-    Blob blob(hb_face_reference_table(face, table));
-    return bytes_of(blob.get());
+// The bytes of `blob`, which must outlive the view.
+ByteView view_of(hb_blob_t* blob) {
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob, &length);
+    return data ? ByteView(reinterpret_cast<const unsigned char*>(data), length) : ByteView();
 }
 
 // Whether `a` and `b` hold the same bytes for `table` (or both lack it).
@@ -73,7 +74,7 @@ bool has_table(hb_face_t* face, hb_tag_t table) {
     return hb_blob_get_length(blob.get()) > 0;
 }
 
-uint32_t read_u32(const Bytes& b, size_t at) {
+uint32_t read_u32(ByteView b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
@@ -97,7 +98,7 @@ constexpr hb_tag_t dropped[] = {
     tag("Glat"), tag("Gloc"), tag("Feat"), tag("Sill"),
 };
 
-Bytes subset_truetype(const Bytes& font, const std::set<unsigned>& glyph_ids) {
+Bytes subset_truetype(ByteView font, const std::set<unsigned>& glyph_ids) {
     Blob blob = blob_of(font);
     Face face(hb_face_create(blob.get(), 0));
     const unsigned glyph_count = hb_face_get_glyph_count(face.get());
@@ -137,10 +138,11 @@ Bytes subset_truetype(const Bytes& font, const std::set<unsigned>& glyph_ids) {
 // An OpenType font with CFF outlines: its CFF table subset, the layout
 // tables dropped, and the other tables as they were (the glyph count does
 // not change, so hmtx and the rest still agree).
-Bytes subset_opentype_cff(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
+Bytes subset_opentype_cff(ByteView font, const std::set<unsigned>& glyph_ids, WorkBudget* page) {
     Blob blob = blob_of(font);
     Face face(hb_face_create(blob.get(), 0));
-    const Bytes cff = subset_cff_table(table_bytes(face.get(), tag("CFF ")), glyph_ids, page);
+    const Blob cff_table(hb_face_reference_table(face.get(), tag("CFF ")));
+    const Bytes cff = subset_cff_table(view_of(cff_table.get()), glyph_ids, page);
     Face builder(hb_face_builder_create());
     hb_tag_t tags[64];
     unsigned count = 64;
@@ -180,7 +182,7 @@ private:
 
 // The glyph count FreeType finds in `program`; NotLoadable when it cannot
 // load it.
-long freetype_glyph_count(const Bytes& program) {
+long freetype_glyph_count(ByteView program) {
     thread_local FreeType freetype;
     if (!freetype.get()) throw std::bad_alloc();
     FT_Face face = nullptr;
@@ -193,7 +195,7 @@ long freetype_glyph_count(const Bytes& program) {
 
 // The glyph count FreeType finds in the original `program`, from `known`
 // when it holds it (and into it when it does not).
-long original_glyph_count(const Bytes& program, OriginalCount* known) {
+long original_glyph_count(ByteView program, OriginalCount* known) {
     if (!known) return freetype_glyph_count(program);
     if (known->not_loadable) throw KeptWhole(Reason::NotLoadable);
     if (known->glyphs < 0) {
@@ -210,8 +212,7 @@ long original_glyph_count(const Bytes& program, OriginalCount* known) {
 // The safety net under every subsetter: FreeType, which renders the fonts
 // in most viewers and in MuPDF, must load the subset and count `after`
 // glyphs in it, and `before` in the original.
-void check_with_freetype(const Bytes& original, long before, const Bytes& subset, long after,
-                         OriginalCount* known) {
+void check_with_freetype(ByteView original, long before, ByteView subset, long after, OriginalCount* known) {
     if (original_glyph_count(original, known) != before) throw KeptWhole(Reason::GlyphCountChanged);
     if (freetype_glyph_count(subset) != after) throw KeptWhole(Reason::GlyphCountChanged);
 }
@@ -273,7 +274,7 @@ const char* describe(Reason reason) {
     return "kept whole";
 }
 
-Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page,
+Bytes subset_sfnt(ByteView font, const std::set<unsigned>& glyph_ids, WorkBudget* page,
                   OriginalCount* original) {
     if (font.size() < 12) throw KeptWhole(Reason::Truncated);
     if (font.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
@@ -288,7 +289,7 @@ Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBu
     return subset;
 }
 
-Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page,
+Bytes subset_cff(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page,
                  OriginalCount* original) {
     Bytes subset = subset_bare_cff(cff, glyph_ids, page);
     const long glyphs = original_glyph_count(cff, original);
@@ -296,7 +297,7 @@ Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudg
     return subset;
 }
 
-Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
+Type1Program subset_type1(const Type1Source& program, const std::set<std::string>& glyph_names,
                           WorkBudget* page, OriginalCount* original) {
     Type1Subset subset = subset_type1_program(program, glyph_names, page);
     check_with_freetype(program.data, long(subset.glyphs_before), subset.program.data,

@@ -13,6 +13,9 @@
 // what the caller allows. Every subset is loaded with FreeType before it is
 // returned: one FreeType cannot load, or in which it counts other glyphs than
 // the original holds, is thrown away.
+//
+// The programs come in as a ByteView, read in place and never kept past the
+// call; a Bytes converts to one without a copy. Subsets come out as Bytes.
 
 #include <cstddef>
 #include <set>
@@ -41,7 +44,7 @@ struct OriginalCount {
 // cvt) are kept byte for byte. Layout tables (GSUB, GPOS, ...) are dropped: a
 // PDF viewer places glyphs itself. An OpenType font with CFF outlines has its
 // CFF table subset as subset_cff_table does, and its other tables kept.
-Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
+Bytes subset_sfnt(ByteView font, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
                   OriginalCount* original = nullptr);
 
 // A bare CFF program, as in /FontFile3 with /Subtype /Type1C or
@@ -52,13 +55,13 @@ Bytes subset_sfnt(const Bytes& font, const std::set<unsigned>& glyph_ids, WorkBu
 // for byte, and so is every kept charstring. Unused charstrings become a bare
 // endchar and unused subroutines a bare return, so no index moves. Kept whole
 // (NotSmaller), too, when the subset would not be smaller.
-Bytes subset_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
+Bytes subset_cff(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr,
                  OriginalCount* original = nullptr);
 
 // The CFF table of an OpenType font: like subset_cff, but `glyph_ids` are
 // glyph indexes even in a CID-keyed font, as everywhere in an sfnt.
 // Not checked with FreeType: the font around it is.
-Bytes subset_cff_table(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
+Bytes subset_cff_table(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page = nullptr);
 
 // A Type 1 program (/FontFile) with its clear-text, encrypted and trailer
 // parts. `length1`, `length2` and `length3` are the stream's /Length1..3;
@@ -70,6 +73,20 @@ struct Type1Program {
     size_t length3 = 0;
 };
 
+// A Type 1 program to subset, read in place: its bytes and /Length1..3 as in
+// Type1Program, of which one converts to this without a copy.
+struct Type1Source {
+    Type1Source(ByteView data, size_t length1, size_t length2, size_t length3)
+        : data(data), length1(length1), length2(length2), length3(length3) {}
+    Type1Source(const Type1Program& program)  // NOLINT: implicit by design
+        : Type1Source(program.data, program.length1, program.length2, program.length3) {}
+
+    ByteView data;
+    size_t length1;
+    size_t length2;
+    size_t length3;
+};
+
 // Keeps the CharStrings named in `glyph_names`, .notdef and the components of
 // accented (seac) glyphs; drops the other CharStrings, and turns every Subr
 // that no kept glyph calls into a bare return (Subrs 0-3, which the flex and
@@ -79,7 +96,7 @@ struct Type1Program {
 // The program is read as FreeType reads it (tokens, strings, comments and
 // binary charstrings alike), and kept whole where the two could disagree.
 // Kept whole (NotSmaller), too, when the subset would not be smaller.
-Type1Program subset_type1(const Type1Program& program, const std::set<std::string>& glyph_names,
+Type1Program subset_type1(const Type1Source& program, const std::set<std::string>& glyph_names,
                           WorkBudget* page = nullptr, OriginalCount* original = nullptr);
 
 // The font's name with a six-letter subset tag ("ABCDEF+Name"), derived from

@@ -12,7 +12,7 @@
 namespace quirewell::fonts {
 
 // A bare CFF program's subset (see subset_cff).
-Bytes subset_bare_cff(const Bytes& cff, const std::set<unsigned>& glyph_ids, WorkBudget* page);
+Bytes subset_bare_cff(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* page);
 
 // A Type 1 program's subset (see subset_type1), and how many glyphs FreeType
 // should find in the program and in its subset (the CharStrings, and a
@@ -22,7 +22,7 @@ struct Type1Subset {
     size_t glyphs_before = 0;
     size_t glyphs_after = 0;
 };
-Type1Subset subset_type1_program(const Type1Program& program, const std::set<std::string>& glyph_names,
+Type1Subset subset_type1_program(const Type1Source& program, const std::set<std::string>& glyph_names,
                                  WorkBudget* page);
 
 }  // namespace quirewell::fonts

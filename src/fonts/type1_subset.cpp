@@ -359,10 +359,9 @@ private:
 // The clear-text part must end with its one "eexec", where FreeType starts
 // the encrypted part, and the encrypted part must not start with white space,
 // which FreeType would step over.
-void check_clear_part(const Bytes& program, size_t length1, Work& work) {
+void check_clear_part(ByteView program, size_t length1, Work& work) {
     if (program[0] == 0x80) throw KeptWhole(Reason::Unsupported);  // PFB segments
-    const Bytes clear(program.begin(), program.begin() + long(length1));
-    Tokens t(clear, 0, work);
+    Tokens t(program.first(length1), 0, work);
     bool eexec = false;
     while (!t.at_end()) {
         const std::string token = t.next_text();
@@ -376,15 +375,15 @@ void check_clear_part(const Bytes& program, size_t length1, Work& work) {
         throw KeptWhole(Reason::BadType1);
 }
 
-void append(Bytes& out, const Bytes& text, size_t from, size_t to) {
+void append(Bytes& out, ByteView text, size_t from, size_t to) {
     out.insert(out.end(), text.begin() + long(from), text.begin() + long(to));
 }
 
 }  // namespace
 
-Type1Subset subset_type1_program(const Type1Program& source, const std::set<std::string>& glyph_names,
+Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::string>& glyph_names,
                                  WorkBudget* page) {
-    const Bytes& program = source.data;
+    const ByteView program = source.data;
     const size_t length1 = source.length1;
     if (program.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
     if (length1 == 0 || length1 >= program.size()) throw KeptWhole(Reason::BadHeader);
@@ -414,10 +413,9 @@ Type1Subset subset_type1_program(const Type1Program& source, const std::set<std:
                 high = -1;
             }
         }
-    } else {
-        binary.assign(encrypted, encrypted + length2);
     }
-    const Bytes text = decrypt(binary.data(), binary.size(), eexec_key);
+    const Bytes text = hex ? decrypt(binary.data(), binary.size(), eexec_key)
+                           : decrypt(encrypted, length2, eexec_key);
     const PrivatePart part = read_private_part(text, work);
     const std::vector<Entry>& subrs = part.subrs;
     const std::vector<Entry>& glyphs = part.glyphs;
@@ -503,11 +501,10 @@ Type1Subset subset_type1_program(const Type1Program& source, const std::set<std:
     work.spend_bytes(out.size());
 
     Type1Subset result;
-    result.program.data.assign(program.begin(), program.begin() + long(length1));
     const Bytes cipher = encrypt(out, eexec_key);
+    append(result.program.data, program, 0, length1);
     result.program.data.insert(result.program.data.end(), cipher.begin(), cipher.end());
-    result.program.data.insert(result.program.data.end(), program.begin() + long(length1 + length2),
-                               program.end());
+    append(result.program.data, program, length1 + length2, program.size());
     result.program.length1 = length1;
     result.program.length2 = cipher.size();
     result.program.length3 = source.length3;

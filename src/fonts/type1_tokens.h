@@ -24,7 +24,8 @@ inline bool is_delimiter(unsigned char c) { return is_space(c) || std::strchr("(
 // word, a string, a hex string, a procedure, or one of [ ] << >>.
 class Tokens {
 public:
-    Tokens(const Bytes& text, size_t from, Work& work) : pos(from), text_(text), work_(work) {}
+    // `text` must outlive the tokens.
+    Tokens(ByteView text, size_t from, Work& work) : pos(from), text_(text), work_(work) {}
 
     size_t pos;  // where the next token is looked for
 
@@ -124,7 +125,7 @@ private:
         throw KeptWhole(Reason::BadType1);
     }
 
-    const Bytes& text_;
+    ByteView text_;
     Work& work_;
 };
 

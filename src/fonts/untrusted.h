@@ -53,6 +53,30 @@ private:
     Reason reason_;
 };
 
+// Bytes read and not owned: a pointer and a size into a buffer someone else
+// keeps alive (a font program in MuPDF's buffer, or a Bytes). Made from a
+// Bytes without a copy. A view is for the length of a call: whatever keeps
+// one longer must keep what it points into.
+class ByteView {
+public:
+    ByteView() = default;
+    ByteView(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+    ByteView(const Bytes& bytes) : data_(bytes.data()), size_(bytes.size()) {}  // NOLINT: implicit by design
+
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const unsigned char* begin() const { return data_; }
+    const unsigned char* end() const { return data_ + size_; }
+    unsigned char operator[](size_t at) const { return data_[at]; }
+    // The first `size` bytes (all of them when there are fewer).
+    ByteView first(size_t size) const { return {data_, size < size_ ? size : size_}; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Programs above this size are kept whole: every subsetter holds a few
 // copies of the program while it works.
 constexpr size_t kMaxProgramSize = size_t(64) << 20;
@@ -70,7 +94,7 @@ struct Span {
 // speaks of the same positions as the program's.
 class Reader {
 public:
-    explicit Reader(const Bytes& data) : data_(data.data()), begin_(0), end_(data.size()) {}
+    explicit Reader(ByteView data) : data_(data.data()), begin_(0), end_(data.size()) {}
 
     // A reader of `s` only, which must lie inside this one.
     Reader within(Span s) const {

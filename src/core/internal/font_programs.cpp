@@ -2,7 +2,9 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -10,9 +12,35 @@
 
 namespace quirewell::internal {
 
+FontProgram::FontProgram(fz_context* ctx, fz_buffer* buffer) : ctx_(ctx), buffer_(buffer) {
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);  // reads two fields; cannot fail
+    bytes_ = fonts::ByteView(data, size);
+}
+
+// Dropping a buffer never throws.
+FontProgram::~FontProgram() { fz_drop_buffer(ctx_, buffer_); }
+
+FontProgram::FontProgram(FontProgram&& other) noexcept
+    : ctx_(other.ctx_),
+      buffer_(std::exchange(other.buffer_, nullptr)),
+      bytes_(std::exchange(other.bytes_, {})) {
+    std::copy(std::begin(other.lengths), std::end(other.lengths), lengths);
+}
+
+FontProgram& FontProgram::operator=(FontProgram&& other) noexcept {
+    if (this != &other) {
+        fz_drop_buffer(ctx_, buffer_);
+        ctx_ = other.ctx_;
+        buffer_ = std::exchange(other.buffer_, nullptr);
+        bytes_ = std::exchange(other.bytes_, {});
+        std::copy(std::begin(other.lengths), std::end(other.lengths), lengths);
+    }
+    return *this;
+}
+
 std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc, int num,
                                               fz_buffer* decoded) {
-    FontProgram program;
     fz_buffer* buf = nullptr;
     int64_t lengths[3] = {0, 0, 0};
     try {
@@ -28,19 +56,12 @@ std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc
     } catch (const SplitError&) {
         return std::nullopt;
     }
-    struct Drop {
-        fz_context* ctx;
-        fz_buffer* buf;
-        ~Drop() { fz_drop_buffer(ctx, buf); }
-    } drop{ctx, buf};
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, buf, &data);
-    program.bytes.assign(data, data + size);
+    std::optional<FontProgram> program(std::in_place, ctx, buf);
     // The lengths come from the file: one that is negative or longer than
     // the program cannot be right, and the program stays whole.
     for (int i = 0; i < 3; ++i) {
-        if (lengths[i] < 0 || uint64_t(lengths[i]) > program.bytes.size()) return std::nullopt;
-        program.lengths[i] = size_t(lengths[i]);
+        if (lengths[i] < 0 || uint64_t(lengths[i]) > program->bytes().size()) return std::nullopt;
+        program->lengths[i] = size_t(lengths[i]);
     }
     return program;
 }

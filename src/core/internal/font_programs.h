@@ -16,11 +16,29 @@ struct libdeflate_compressor;
 
 namespace quirewell::internal {
 
-// An embedded font program as stored in the source: its decoded bytes and
-// the /Length1, /Length2 and /Length3 of its stream (0 when absent).
-struct FontProgram {
-    fonts::Bytes bytes;
+// An embedded font program as stored in the source: its decoded bytes, read
+// in place in MuPDF's buffer, which the program holds a reference to, and the
+// /Length1, /Length2 and /Length3 of its stream (0 when absent). The bytes
+// are valid while the program lives; it is dropped with the context it was
+// read with, so it must not outlive that context.
+class FontProgram {
+public:
+    // Takes over the reference to `buffer` the caller holds.
+    FontProgram(fz_context* ctx, fz_buffer* buffer);
+    ~FontProgram();
+    FontProgram(FontProgram&& other) noexcept;
+    FontProgram& operator=(FontProgram&& other) noexcept;
+    FontProgram(const FontProgram&) = delete;
+    FontProgram& operator=(const FontProgram&) = delete;
+
+    fonts::ByteView bytes() const { return bytes_; }
+
     size_t lengths[3] = {0, 0, 0};
+
+private:
+    fz_context* ctx_ = nullptr;
+    fz_buffer* buffer_ = nullptr;
+    fonts::ByteView bytes_;
 };
 
 // Reads font programs, counts glyphs with what it keeps of the reader's
@@ -36,8 +54,9 @@ public:
     // The program in stream `num` of `doc`, or nothing when MuPDF cannot
     // read it. `decoded`, when given, holds the stream's decoded bytes
     // already (MuPDF's copy in a font it loaded), which spares decoding the
-    // program for every page that uses it. Nothing either when a length
-    // is negative or longer than the program. Throws only std::bad_alloc.
+    // program for every page that uses it; the program then keeps a
+    // reference to it instead of a copy. Nothing either when a length is
+    // negative or longer than the program. Throws only std::bad_alloc.
     static std::optional<FontProgram> read(fz_context* ctx, pdf_document* doc, int num,
                                            fz_buffer* decoded = nullptr);
 

@@ -154,10 +154,11 @@ struct ProgramUse {
 // the subset. Throws fonts::KeptWhole when the program stays whole.
 FontPrograms::Subset make_subset(fz_context* ctx, int source_num, const ProgramUse& use, const FontSource& source,
                                  fonts::WorkBudget* page_work) {
+    // The program's bytes are MuPDF's, read in place while `program` holds them.
     const std::optional<FontProgram> program = FontPrograms::read(ctx, source.doc, source_num, use.decoded);
     if (!program) throw fonts::KeptWhole(fonts::Reason::BadHeader);
     fonts::OriginalCount* original = source.programs->original_count(source_num);
-    const fonts::Bytes& bytes = program->bytes;
+    const fonts::ByteView bytes = program->bytes();
     FontPrograms::Subset made;
     size_t* lengths = made.lengths;
     for (int i = 0; i < 3; ++i) lengths[i] = program->lengths[i];
