@@ -12,13 +12,10 @@
 
 namespace quirewell::internal {
 
-FontProgram::FontProgram(fz_context* ctx, fz_buffer* buffer) : ctx_(ctx), buffer_(buffer) {
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, buffer, &data);  // reads two fields; cannot fail
-    bytes_ = fonts::ByteView(data, size);
-}
+FontProgram::FontProgram(fz_context* ctx, fz_buffer* buffer, fonts::ByteView bytes)
+    : ctx_(ctx), buffer_(buffer), bytes_(bytes) {}
 
-// Dropping a buffer never throws.
+// Dropping a buffer never throws (nor longjmps).
 FontProgram::~FontProgram() { fz_drop_buffer(ctx_, buffer_); }
 
 FontProgram::FontProgram(FontProgram&& other) noexcept
@@ -42,6 +39,8 @@ FontProgram& FontProgram::operator=(FontProgram&& other) noexcept {
 std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc, int num,
                                               fz_buffer* decoded) {
     fz_buffer* buf = nullptr;
+    unsigned char* data = nullptr;
+    size_t size = 0;
     int64_t lengths[3] = {0, 0, 0};
     try {
         guarded(ctx, [&] {
@@ -52,11 +51,12 @@ std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc
             lengths[1] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length2)));
             lengths[2] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length3)));
             buf = decoded ? fz_keep_buffer(ctx, decoded) : pdf_load_stream_number(ctx, doc, num);
+            size = fz_buffer_storage(ctx, buf, &data);  // cannot fail, so `buf` is never left unowned
         });
     } catch (const SplitError&) {
         return std::nullopt;
     }
-    std::optional<FontProgram> program(std::in_place, ctx, buf);
+    std::optional<FontProgram> program(std::in_place, ctx, buf, fonts::ByteView(data, size));
     // The lengths come from the file: one that is negative or longer than
     // the program cannot be right, and the program stays whole.
     for (int i = 0; i < 3; ++i) {

@@ -19,12 +19,13 @@ namespace quirewell::internal {
 // An embedded font program as stored in the source: its decoded bytes, read
 // in place in MuPDF's buffer, which the program holds a reference to, and the
 // /Length1, /Length2 and /Length3 of its stream (0 when absent). The bytes
-// are valid while the program lives; it is dropped with the context it was
-// read with, so it must not outlive that context.
+// are valid while the program lives. It drops the buffer with the context
+// it was read with, so it must not outlive that context. Move-only.
 class FontProgram {
 public:
-    // Takes over the reference to `buffer` the caller holds.
-    FontProgram(fz_context* ctx, fz_buffer* buffer);
+    // Takes over the reference to `buffer` the caller holds; `bytes` are
+    // the buffer's.
+    FontProgram(fz_context* ctx, fz_buffer* buffer, fonts::ByteView bytes);
     ~FontProgram();
     FontProgram(FontProgram&& other) noexcept;
     FontProgram& operator=(FontProgram&& other) noexcept;
