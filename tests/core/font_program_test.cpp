@@ -34,7 +34,8 @@ TEST(FontProgram, HoldsTheBufferItViews) {
 
     {
         // Decoded from the file by the read.
-        const std::optional<internal::FontProgram> program = internal::FontPrograms::read(ctx, doc, program_num);
+        const std::optional<internal::FontProgram> program = internal::FontPrograms::read(ctx, doc,
+                                                                                          program_num);
         ASSERT_TRUE(program);
         EXPECT_EQ(text_of(program->bytes()), stored);
         EXPECT_EQ(program->lengths[0], 10u);
@@ -45,10 +46,11 @@ TEST(FontProgram, HoldsTheBufferItViews) {
         const std::string decoded = "the same program as a loaded font holds it, decoded once before";
         fz_buffer* buffer = nullptr;
         internal::guarded(ctx, [&] {
-            buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(decoded.data()),
-                                                    decoded.size());
+            buffer = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size());
         });
-        std::optional<internal::FontProgram> program = internal::FontPrograms::read(ctx, doc, program_num, buffer);
+        std::optional<internal::FontProgram> program = internal::FontPrograms::read(ctx, doc, program_num,
+                                                                                    buffer);
         internal::guarded(ctx, [&] { fz_drop_buffer(ctx, buffer); });
         ASSERT_TRUE(program);
         internal::FontProgram moved = std::move(*program);
