@@ -16,6 +16,8 @@ constexpr size_t kMaxDecoded = size_t{64} << 20;
 // As record_glyph_usage(): saved graphics states, and forms, patterns and
 // soft masks within each other.
 constexpr size_t kMaxStates = 256;
+// Page contents remembered as read once, per reader.
+constexpr size_t kMaxReadOnce = size_t{1} << 20;
 constexpr int kMaxNesting = 64;
 
 // Appends the decoded stream `num` to `out`; false when it cannot be
@@ -196,7 +198,7 @@ private:
         for (int n : following_)
             if (n == num) return false;  // draws itself
         if (saved_.size() >= kMaxStates) return false;
-        const std::shared_ptr<const GlyphCounter::Scan> scan = counter_->scan_stream(ctx_, doc_, num);
+        const std::shared_ptr<const GlyphCounter::Scan> scan = counter_->scan_stream(ctx_, doc_, num, true);
         if (!scan->complete) return false;
         saved_.push_back(font_);
         if (!inherit_font) font_ = Font{};
@@ -295,7 +297,8 @@ private:
     std::map<const pdf_font_desc*, std::vector<bool>> seen_;
 };
 
-std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc, int num) {
+std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc, int num,
+                                                                     bool shared) {
     const auto cached = scans_.find(num);
     if (cached != scans_.end()) return cached->second;
     auto scan = std::make_shared<Scan>();
@@ -305,6 +308,10 @@ std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* 
                                                   {}, &scan->content);
     }
     if (!scan->complete) scan->content = fonts::ContentText{};
+    if (!shared) {
+        if (read_once_.size() >= kMaxReadOnce) read_once_.clear();
+        if (read_once_.insert(num).second) return scan;
+    }
     const size_t size = scan->content.footprint() + sizeof(Scan) + 64;
     if (bytes_ + size > max_cached_) {
         scans_.clear();
@@ -346,7 +353,7 @@ bool GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
     GlyphWalk walk(this, ctx, doc, fonts);
     bool ok = true;
     if (streams.size() == 1) {
-        const std::shared_ptr<const Scan> scan = scan_stream(ctx, doc, streams[0]);
+        const std::shared_ptr<const Scan> scan = scan_stream(ctx, doc, streams[0], false);
         ok = scan->complete && walk.walk(scan->content, resources);
     } else if (!streams.empty()) {
         // The streams are read as one, with white space between them.

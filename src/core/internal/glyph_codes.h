@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "font_usage.h"
 #include "fonts/content_text.h"
@@ -51,15 +52,19 @@ private:
         fonts::ContentText content;
         bool complete = false;
     };
-    // The scan of the content stream `num`, cached. The cache may be emptied
-    // by the next call, while a walk through a form still reads this scan:
-    // the caller shares in it. Throws only std::bad_alloc.
-    std::shared_ptr<const Scan> scan_stream(fz_context* ctx, pdf_document* doc, int num);
+    // The scan of the content stream `num`. A form, pattern or soft mask
+    // (`shared`: pages share them) is kept at once; a page's own content
+    // from its second read on, since a split into pages reads it once and
+    // the search for parts under a size again and again. The cache may be
+    // emptied by the next call, while a walk through a form still reads this
+    // scan: the caller shares in it. Throws only std::bad_alloc.
+    std::shared_ptr<const Scan> scan_stream(fz_context* ctx, pdf_document* doc, int num, bool shared);
     // Whether the font dictionary `num` loads without error or warning.
     bool font_loads(fz_context* ctx, pdf_document* doc, int num);
 
     size_t max_cached_;
     std::unordered_map<int, std::shared_ptr<const Scan>> scans_;
+    std::unordered_set<int> read_once_;  // page contents read once and not kept
     std::unordered_map<int, bool> loads_;
     size_t bytes_ = 0;
 };
