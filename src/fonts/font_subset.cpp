@@ -299,7 +299,7 @@ Bytes subset_cff(ByteView cff, const std::set<unsigned>& glyph_ids, WorkBudget* 
 
 Type1Program subset_type1(const Type1Source& program, const std::set<std::string>& glyph_names,
                           WorkBudget* page, OriginalCount* original) {
-    Type1Subset subset = subset_type1_program(program, glyph_names, page);
+    Type1Subset subset = subset_type1_program(program, glyph_names, page, original);
     check_with_freetype(program.data, long(subset.glyphs_before), subset.program.data,
                         long(subset.glyphs_after), original);
     return std::move(subset.program);

@@ -18,22 +18,57 @@
 // call; a Bytes converts to one without a copy. Subsets come out as Bytes.
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fonts/untrusted.h"
 
 namespace quirewell::fonts {
 
-// What FreeType counts in an original program: loading the whole original
-// for every page that subsets it took as long as the subsetting. A caller
-// that subsets one program for many pages keeps one of these per program
-// and hands it to each call; the first call fills it. Only for the same
-// bytes: a program that changes needs a new one.
+struct Type1Parse;  // a Type 1 program's page-independent part, parsed (opaque)
+
+// What parsed Type 1 programs a reader keeps for its later pages may hold in
+// all: enough for the text fonts of a book, which are a few tens of KiB each.
+constexpr size_t kMaxKeptType1Bytes = size_t(4) << 20;
+
+// Parsed Type 1 programs kept for a reader's later pages (see OriginalCount),
+// bounded by bytes: keeping one drops the oldest kept ones while they hold
+// more than the bound. Not for two threads at once.
+class Type1Parses {
+public:
+    explicit Type1Parses(size_t max_bytes = kMaxKeptType1Bytes) : max_bytes_(max_bytes) {}
+    // Keeps `parse`, which takes `bytes` of memory; one larger than a quarter
+    // of the bound is not kept.
+    void keep(std::shared_ptr<const Type1Parse> parse, size_t bytes);
+    size_t bytes() const { return bytes_; }
+    size_t count() const { return kept_.size(); }
+
+private:
+    size_t max_bytes_;
+    size_t bytes_ = 0;
+    std::deque<std::pair<std::shared_ptr<const Type1Parse>, size_t>> kept_;  // oldest first
+};
+
+// What a subsetter keeps of one original program for the next calls on it.
+// FreeType's glyph count: loading the whole original for every page that
+// subsets it took as long as the subsetting. And for a Type 1 program, its
+// page-independent part (the decrypted private part, its Subrs and
+// CharStrings), parsed once while `parses` keeps it; without `parses`
+// nothing of it is kept. A caller that subsets one program for many pages
+// keeps one of these per program and hands it to each call; the first call
+// fills it. Only for the same bytes: the caller keys it by the program's
+// identity within one document (its object number in one reader), and a
+// program that changes needs a new one. Results never depend on what is
+// kept: a reused parse is charged to the work budgets as the parse was.
 struct OriginalCount {
-    long glyphs = -1;          // -1: not counted yet
+    long glyphs = -1;           // -1: not counted yet
     bool not_loadable = false;  // FreeType cannot load it
+    Type1Parses* parses = nullptr;
+    std::weak_ptr<const Type1Parse> type1;
 };
 
 // A TrueType or OpenType (sfnt) program, as in /FontFile2 or an OpenType

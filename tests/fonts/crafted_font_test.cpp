@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "crafted_fonts.h"
@@ -357,6 +359,73 @@ INSTANTIATE_TEST_SUITE_P(
                       return text;
                   },
                   Reason::TooMuchWork}));
+
+// What one subset_type1 call gives: the subset or the reason it was kept
+// whole, and what is left of the page's budget.
+struct Type1Outcome {
+    std::optional<Reason> reason;
+    Bytes data;
+    size_t length2 = 0;
+    uint64_t page_left = 0;
+    bool operator==(const Type1Outcome& o) const {
+        return reason == o.reason && data == o.data && length2 == o.length2 && page_left == o.page_left;
+    }
+};
+
+Type1Outcome subset_outcome(const test::Type1Font& font, const std::set<std::string>& names, uint64_t page_work,
+                            fonts::OriginalCount* memo) {
+    Type1Outcome outcome;
+    fonts::WorkBudget page(page_work);
+    try {
+        const fonts::Type1Program subset = fonts::subset_type1(program_of(font), names, &page, memo);
+        outcome.data = subset.data;
+        outcome.length2 = subset.length2;
+    } catch (const fonts::KeptWhole& e) {
+        outcome.reason = e.reason();
+    }
+    outcome.page_left = page.left();
+    return outcome;
+}
+
+std::string describe(const Type1Outcome& o) {
+    return (o.reason ? fonts::describe(*o.reason) : "subset") + std::string(", ") + std::to_string(o.page_left) +
+           " left";
+}
+
+// A parse kept for the next pages changes nothing: each page's subset, the
+// reason a program is kept whole and the work charged to the page (so the
+// point where its budget runs out) are those of a call that parses afresh,
+// for a program that parses and for ones that do not, whether the parse is
+// still kept or was dropped.
+TEST(CraftedType1, SubsetsAsBeforeWithTheParseKept) {
+    test::Type1Layout twice = plain_type1();
+    twice.glyphs.push_back({"A", test::t1_square()});
+    test::Type1Layout bad_len_iv = plain_type1();
+    bad_len_iv.before_subrs = "/lenIV 4 def\n/lenIV 4 def\n";
+    const test::Type1Font programs[] = {test::build_type1(plain_type1()), test::build_type1(twice),
+                                        test::build_type1(bad_len_iv)};
+    const std::set<std::string> pages[] = {{"A"}, {"a"}, {"A", "a"}, {"A"}};
+    for (const test::Type1Font& font : programs) {
+        // What the page is charged for the first page's subset, parse and all.
+        const uint64_t spent = fonts::kPageWork - subset_outcome(font, pages[0], fonts::kPageWork, nullptr).page_left;
+        ASSERT_GT(spent, font.data.size() / 16);
+        for (size_t max_kept : {fonts::kMaxKeptType1Bytes, size_t(0)}) {
+            for (uint64_t budget = 1; budget <= spent + 1; ++budget) {
+                fonts::Type1Parses parses(max_kept);
+                fonts::OriginalCount memo;
+                memo.parses = &parses;
+                for (const std::set<std::string>& names : pages) {
+                    const Type1Outcome fresh = subset_outcome(font, names, budget, nullptr);
+                    const Type1Outcome kept = subset_outcome(font, names, budget, &memo);
+                    ASSERT_TRUE(kept == fresh) << "budget " << budget << ", kept up to " << max_kept << ", "
+                                               << *names.begin() << ": " << describe(kept) << " instead of "
+                                               << describe(fresh);
+                    EXPECT_EQ(parses.count(), max_kept ? 1u : 0u);
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quirewell

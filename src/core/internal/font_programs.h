@@ -83,13 +83,21 @@ public:
     void keep_subset(const std::string& key, Subset subset);
     static std::string subset_key(int num, const std::set<unsigned>& ids, const std::set<std::string>& names);
 
-    // What FreeType counts in the program of stream `num` of the source,
-    // kept for the next pages that subset it. Stays valid while this lives.
-    fonts::OriginalCount* original_count(int num) { return &original_counts_[num]; }
+    // What FreeType counts in the program of stream `num` of the source, and
+    // the parse of a Type 1 program, kept for the next pages that subset it
+    // (the parses of all programs bounded together by bytes). Only for the
+    // source this reader reads, whose stream `num` never changes. Stays
+    // valid while this lives.
+    fonts::OriginalCount* original_count(int num) {
+        fonts::OriginalCount* count = &original_counts_[num];
+        count->parses = &type1_parses_;
+        return count;
+    }
 
 private:
     libdeflate_compressor* compressor_ = nullptr;  // made on first use
     GlyphCounter glyph_counter_;
+    fonts::Type1Parses type1_parses_;
     std::unordered_map<int, fonts::OriginalCount> original_counts_;
     std::unordered_map<std::string, Subset> subsets_;
     std::deque<std::string> subset_order_;  // keys of subsets_, oldest first
