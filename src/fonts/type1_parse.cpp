@@ -48,7 +48,8 @@ void read_binary(Tokens& t, const Bytes& text, Entry* e) {
     const Span rd = t.next();
     if (!size || *size < 0 || rd.end >= text.size() || size_t(*size) > text.size() - rd.end - 1)
         throw KeptWhole(Reason::BadType1);
-    e->rd = rd;
+    e->rd_begin = rd.begin;
+    e->rd_end = rd.end;
     e->data = rd.end + 1;
     e->length = size_t(*size);
     t.pos = e->data + e->length;
@@ -103,7 +104,8 @@ std::vector<Entry> read_charstrings(Tokens& t, const Bytes& text) {
         if (text[token.begin] != '/') continue;
         Entry e;
         e.begin = begin;
-        e.key = t.text({token.begin + 1, token.end});
+        e.name_begin = token.begin + 1;
+        e.name_end = token.end;
         read_binary(t, text, &e);
         e.tail = t.pos;
         std::string word = t.next_text();
@@ -217,32 +219,31 @@ void parse_into(const Type1Source& source, Work& work, Type1Parse* parse) {
     check_clear_part(program, length1, work);
     parse->text = decrypt_private_part(program.data() + length1, parse->length2);
     parse->part = read_private_part(parse->text, work);
+    parse->part.subrs.shrink_to_fit();
+    parse->part.glyphs.shrink_to_fit();
     const std::vector<Entry>& glyphs = parse->part.glyphs;
-    std::vector<size_t>& by_name = parse->by_name;
+    std::vector<uint32_t>& by_name = parse->by_name;
     by_name.resize(glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) by_name[i] = i;
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](size_t a, size_t b) { return glyphs[a].key < glyphs[b].key; });
+    for (size_t i = 0; i < glyphs.size(); ++i) by_name[i] = uint32_t(i);
+    const auto name = [&](uint32_t g) { return parse->name(glyphs[g]); };
+    std::sort(by_name.begin(), by_name.end(), [&](uint32_t a, uint32_t b) { return name(a) < name(b); });
     for (size_t i = 1; i < by_name.size(); ++i)
-        if (glyphs[by_name[i - 1]].key == glyphs[by_name[i]].key) throw KeptWhole(Reason::BadType1);
+        if (name(by_name[i - 1]) == name(by_name[i])) throw KeptWhole(Reason::BadType1);
 }
 
 }  // namespace
 }  // namespace type1
 
-std::optional<size_t> Type1Parse::find(const std::string& name) const {
-    const auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
-                                     [&](size_t g, const std::string& n) { return part.glyphs[g].key < n; });
-    if (it == by_name.end() || part.glyphs[*it].key != name) return std::nullopt;
+std::optional<size_t> Type1Parse::find(std::string_view glyph) const {
+    const auto it = std::lower_bound(by_name.begin(), by_name.end(), glyph,
+                                     [&](uint32_t g, std::string_view n) { return name(part.glyphs[g]) < n; });
+    if (it == by_name.end() || name(part.glyphs[*it]) != glyph) return std::nullopt;
     return *it;
 }
 
 size_t Type1Parse::footprint() const {
-    size_t size = sizeof(Type1Parse) + text.capacity() + by_name.capacity() * sizeof(size_t) +
-                  (part.subrs.capacity() + part.glyphs.capacity()) * sizeof(type1::Entry);
-    for (const type1::Entry& e : part.glyphs)
-        if (e.key.capacity() > sizeof(std::string)) size += e.key.capacity() + 1;
-    return size;
+    return sizeof(Type1Parse) + text.capacity() + by_name.capacity() * sizeof(uint32_t) +
+           (part.subrs.capacity() + part.glyphs.capacity()) * sizeof(type1::Entry);
 }
 
 void Type1Parses::keep(std::shared_ptr<const Type1Parse> parse, size_t bytes) {

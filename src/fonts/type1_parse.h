@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fonts/font_subset.h"
@@ -24,16 +25,17 @@ constexpr uint16_t kCharstringKey = 4330;
 // Type 1 decryption with key `r` (eexec or charstring).
 Bytes decrypt(const unsigned char* data, size_t size, uint16_t r);
 
-// One "dup i n RD <bytes> NP" Subr or "/name n RD <bytes> ND" glyph; all
-// positions are in the decrypted private part.
+// One "dup i n RD <bytes> NP" Subr or "/name n RD <bytes> ND" glyph, as
+// positions in the decrypted private part (32 bits: the part is never larger
+// than a program the subsetters take), so that a kept parse stays small.
+static_assert(kMaxProgramSize <= UINT32_MAX, "positions in a Type 1 program fit 32 bits");
 struct Entry {
-    size_t begin = 0, end = 0;    // the whole entry
-    size_t data = 0, length = 0;  // the binary charstring
-    Span rd;                      // "RD", "-|" or whatever the font calls it
-    size_t tail = 0;              // where the bytes from the charstring's end to the entry's end start
-    std::string key;              // the glyph name (empty for a Subr, which its index names)
+    uint32_t begin = 0, end = 0;             // the whole entry
+    uint32_t data = 0, length = 0;           // the binary charstring
+    uint32_t rd_begin = 0, rd_end = 0;       // "RD", "-|" or whatever the font calls it
+    uint32_t tail = 0;                       // the bytes from the charstring's end to the entry's end
+    uint32_t name_begin = 0, name_end = 0;  // the glyph name, after its slash (a Subr's index names it)
 };
-
 // What the encrypted part says: /lenIV, the Subrs and the CharStrings.
 struct PrivatePart {
     int len_iv = 4;
@@ -54,10 +56,14 @@ struct Type1Parse {
     size_t length2 = 0;             // the encrypted part's length in the program
     Bytes text;                     // the decrypted private part
     type1::PrivatePart part;
-    std::vector<size_t> by_name;  // indexes of part.glyphs, ordered by name
+    std::vector<uint32_t> by_name;  // indexes of part.glyphs, ordered by name
 
+    // The name of `glyph`, in `text`.
+    std::string_view name(const type1::Entry& glyph) const {
+        return {reinterpret_cast<const char*>(text.data()) + glyph.name_begin, size_t(glyph.name_end - glyph.name_begin)};
+    }
     // The index of the glyph named `name`, if there is one.
-    std::optional<size_t> find(const std::string& name) const;
+    std::optional<size_t> find(std::string_view name) const;
     // What keeping the parse costs in memory, roughly.
     size_t footprint() const;
 };

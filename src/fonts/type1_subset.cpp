@@ -257,7 +257,7 @@ Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::
         }
         const std::string head = "dup " + std::to_string(i) + " " + std::to_string(plain_return.size()) + " ";
         Bytes entry(head.begin(), head.end());
-        append(entry, text, e.rd.begin, e.rd.end);
+        append(entry, text, e.rd_begin, e.rd_end);
         entry.push_back(' ');
         entry.insert(entry.end(), plain_return.begin(), plain_return.end());
         append(entry, text, e.tail, e.end);
