@@ -6,7 +6,6 @@
 // here depends on the glyphs a page keeps.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
