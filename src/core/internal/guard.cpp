@@ -8,8 +8,8 @@ void ignore_message(void*, const char*) {}
 
 }  // namespace
 
-Context::Context() {
-    ctx_ = fz_new_context(nullptr, nullptr, kStoreBytes);
+Context::Context(size_t store_bytes) {
+    ctx_ = fz_new_context(nullptr, nullptr, store_bytes);
     if (!ctx_) throw SplitError(SplitError::Kind::Pdf, "cannot create a MuPDF context");
     fz_set_error_callback(ctx_, ignore_message, nullptr);
     fz_set_warning_callback(ctx_, ignore_message, nullptr);

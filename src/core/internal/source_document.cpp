@@ -79,7 +79,7 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
 }  // namespace
 
 SourceDocument::SourceDocument(const std::string& path, const std::string& password, Use use)
-    : name_(file_name(path)), file_(path) {
+    : name_(file_name(path)), file_(path), context_(Context::kSplitStoreBytes) {
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
@@ -91,7 +91,10 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
 }
 
 SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
-    : name_(other.name_), file_(other.file_, SourceFile::SameFile{}), outline_(other.outline_) {
+    : name_(other.name_),
+      file_(other.file_, SourceFile::SameFile{}),
+      context_(Context::kSplitStoreBytes),
+      outline_(other.outline_) {
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
