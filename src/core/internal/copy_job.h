@@ -46,16 +46,12 @@ struct SourceNumbers {
     int* nums = nullptr;
     int len = 0;  // entries in use
     int cap = 0;
-};
 
-// Font programs whose data the copy left for later, as pairs of page-file
-// and source object numbers: subsetting replaces most programs, so reading
-// them from the source first is wasted. Grown with MuPDF's allocator, since
-// it is filled in the middle of MuPDF calls; cleared for every file.
-struct LaterStreams {
-    int* pairs = nullptr;
-    int len = 0;  // pairs in use
-    int cap = 0;  // pairs allocated
+    // Empties the table for the next file, keeping what it has allocated.
+    void clear() {
+        for (int i = 0; i < len; ++i) nums[i] = 0;
+        len = 0;
+    }
 };
 
 // The state of copying pages of `src` into the new document `dst`. Objects
@@ -80,7 +76,10 @@ struct CopyJob {
     int depth = 0;                       // nesting of the copy, bounded to keep the stack safe
     int xref_grew = 0;                   // MuPDF repaired the file and found objects past `len`
     SourceNumbers* source_of = nullptr;  // filled when set
-    LaterStreams* later_programs = nullptr;  // font programs are left empty and listed here, when set
+    // When set, font programs are copied empty and listed here, for
+    // copy_later_streams(): subsetting replaces most of them, so reading them
+    // from the source first would be wasted.
+    SourceNumbers* later_programs = nullptr;
     int program_next = 0;                    // the reference copied next is a font program
 };
 

@@ -60,17 +60,23 @@ void note_source(fz_context* ctx, SourceNumbers* sources, int dst_num, int src_n
     if (dst_num >= sources->len) sources->len = dst_num + 1;
 }
 
-// Lists page-file stream `dst_num`, a copy of source object `src_num`, as one
-// whose data is read later.
-void note_later(fz_context* ctx, LaterStreams* later, int dst_num, int src_num) {
-    if (later->len == later->cap) {
-        const int cap = later->cap < 8 ? 16 : later->cap * 2;
-        later->pairs = fz_realloc_array(ctx, later->pairs, 2 * cap, int);
-        later->cap = cap;
+// Gives page-file stream `dst_num` the raw data of source stream `src_num`.
+void copy_stream_data(CopyJob* job, int dst_num, int src_num) {
+    fz_context* ctx = job->ctx;
+    fz_buffer* data = NULL;
+    pdf_obj* dst_ref = NULL;
+    fz_var(data);
+    fz_var(dst_ref);
+    fz_try(ctx) {
+        data = pdf_load_raw_stream_number(ctx, job->src, src_num);
+        dst_ref = pdf_new_indirect(ctx, job->dst, dst_num, 0);
+        pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
     }
-    later->pairs[2 * later->len] = dst_num;
-    later->pairs[2 * later->len + 1] = src_num;
-    ++later->len;
+    fz_always(ctx) {
+        fz_drop_buffer(ctx, data);
+        pdf_drop_obj(ctx, dst_ref);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
 int is_program_key(fz_context* ctx, pdf_obj* key) {
@@ -144,7 +150,7 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
                 // A stream still, so that the fonts are found, but empty
                 // until copy_later_streams().
                 data = fz_new_buffer(ctx, 1);
-                note_later(ctx, job->later_programs, dst_num, num);
+                note_source(ctx, job->later_programs, dst_num, num);
             } else {
                 // Raw: still encoded with its filters, but decrypted.
                 data = pdf_load_raw_stream_number(ctx, job->src, num);
@@ -180,7 +186,8 @@ void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) 
         pdf_obj* key = pdf_dict_get_key(ctx, src_dict, i);
         pdf_obj* val = pdf_dict_get_val(ctx, src_dict, i);
         if (is_stream && pdf_name_eq(ctx, key, PDF_NAME(Length))) continue;  // set from the data
-        if (job->later_programs && is_program_key(ctx, key) && pdf_is_indirect(ctx, val)) job->program_next = 1;
+        if (job->later_programs && is_program_key(ctx, key) && pdf_is_indirect(ctx, val))
+            job->program_next = 1;
         if (is_field && pdf_name_eq(ctx, key, PDF_NAME(Kids)) && pdf_is_array(ctx, val)) {
             pdf_obj* kids = pdf_dict_put_array(ctx, dst_dict, key, pdf_array_len(ctx, val));
             fill_field_kids(job, kids, val);
@@ -193,28 +200,12 @@ void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) 
 }  // namespace
 
 void copy_later_streams(CopyJob* job, const int* replaced, int replaced_count) {
-    fz_context* ctx = job->ctx;
-    const LaterStreams* later = job->later_programs;
+    const SourceNumbers* later = job->later_programs;
     if (!later) return;
-    for (int i = 0; i < later->len; ++i) {
-        const int dst_num = later->pairs[2 * i];
-        int done = 0;
+    for (int dst_num = 1; dst_num < later->len; ++dst_num) {
+        int done = later->nums[dst_num] == 0;
         for (int k = 0; k < replaced_count && !done; ++k) done = replaced[k] == dst_num;
-        if (done) continue;
-        fz_buffer* data = NULL;
-        pdf_obj* dst_ref = NULL;
-        fz_var(data);
-        fz_var(dst_ref);
-        fz_try(ctx) {
-            data = pdf_load_raw_stream_number(ctx, job->src, later->pairs[2 * i + 1]);
-            dst_ref = pdf_new_indirect(ctx, job->dst, dst_num, 0);
-            pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
-        }
-        fz_always(ctx) {
-            fz_drop_buffer(ctx, data);
-            pdf_drop_obj(ctx, dst_ref);
-        }
-        fz_catch(ctx) { fz_rethrow(ctx); }
+        if (!done) copy_stream_data(job, dst_num, later->nums[dst_num]);
     }
 }
 

@@ -55,11 +55,9 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
     job.first_index = first;
     job.page_count = count;
     if (page_options.subset_fonts) {
-        if (copied_from_.cap > 0)
-            memset(copied_from_.nums, 0, sizeof(int) * static_cast<size_t>(copied_from_.cap));
-        copied_from_.len = 0;
+        copied_from_.clear();
         job.source_of = &copied_from_;
-        later_programs_.len = 0;
+        later_programs_.clear();
         job.later_programs = &later_programs_;
     }
 
@@ -150,7 +148,8 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
         source.replaced = &replaced;
         subset_page_fonts(ctx, build.dst, source);
         try {
-            guarded(ctx, [&] { copy_later_streams(&job, replaced.data(), static_cast<int>(replaced.size())); });
+            guarded(ctx,
+                    [&] { copy_later_streams(&job, replaced.data(), static_cast<int>(replaced.size())); });
         } catch (const SplitError& e) {
             throw_page_failure(file_, name_, first, e.what());
         }

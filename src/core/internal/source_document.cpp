@@ -223,8 +223,8 @@ SourceDocument::~SourceDocument() { release(); }
 void SourceDocument::release() {
     fz_free(context_.get(), copied_from_.nums);
     copied_from_ = SourceNumbers{};
-    fz_free(context_.get(), later_programs_.pairs);
-    later_programs_ = LaterStreams{};
+    fz_free(context_.get(), later_programs_.nums);
+    later_programs_ = SourceNumbers{};
     pdf_drop_obj(context_.get(), pages_);
     pages_ = nullptr;
     pdf_drop_document(context_.get(), doc_);

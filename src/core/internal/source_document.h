@@ -126,7 +126,7 @@ private:
     CopyTables tables_;
     ContentNames content_names_;
     SourceNumbers copied_from_;  // of the page file being built
-    LaterStreams later_programs_;  // of the page file being built
+    SourceNumbers later_programs_;  // of the page file being built
     FontPrograms font_programs_;
     std::shared_ptr<const Outline> outline_;  // shared by the readers of one split
     std::vector<unsigned> outline_marks_;     // of Outline::for_part()
