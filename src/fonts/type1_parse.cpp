@@ -177,7 +177,8 @@ void check_clear_part(ByteView program, size_t length1, Work& work) {
         const std::string token = t.next_text();
         if (eexec) throw KeptWhole(Reason::BadType1);
         if (token == "eexec") eexec = true;
-        if (token == "/Subrs" || token == "/CharStrings" || token == "/lenIV") throw KeptWhole(Reason::BadType1);
+        if (token == "/Subrs" || token == "/CharStrings" || token == "/lenIV")
+            throw KeptWhole(Reason::BadType1);
     }
     const unsigned char first = program[length1];
     if (!eexec || first == ' ' || first == '\t' || first == '\r' || first == '\n')
@@ -235,8 +236,9 @@ void parse_into(const Type1Source& source, Work& work, Type1Parse* parse) {
 }  // namespace type1
 
 std::optional<size_t> Type1Parse::find(std::string_view glyph) const {
-    const auto it = std::lower_bound(by_name.begin(), by_name.end(), glyph,
-                                     [&](uint32_t g, std::string_view n) { return name(part.glyphs[g]) < n; });
+    const auto it = std::lower_bound(
+        by_name.begin(), by_name.end(), glyph,
+        [&](uint32_t g, std::string_view n) { return name(part.glyphs[g]) < n; });
     if (it == by_name.end() || name(part.glyphs[*it]) != glyph) return std::nullopt;
     return *it;
 }

@@ -30,10 +30,10 @@ Bytes decrypt(const unsigned char* data, size_t size, uint16_t r);
 // than a program the subsetters take), so that a kept parse stays small.
 static_assert(kMaxProgramSize <= UINT32_MAX, "positions in a Type 1 program fit 32 bits");
 struct Entry {
-    uint32_t begin = 0, end = 0;             // the whole entry
-    uint32_t data = 0, length = 0;           // the binary charstring
-    uint32_t rd_begin = 0, rd_end = 0;       // "RD", "-|" or whatever the font calls it
-    uint32_t tail = 0;                       // the bytes from the charstring's end to the entry's end
+    uint32_t begin = 0, end = 0;            // the whole entry
+    uint32_t data = 0, length = 0;          // the binary charstring
+    uint32_t rd_begin = 0, rd_end = 0;      // "RD", "-|" or whatever the font calls it
+    uint32_t tail = 0;                      // the bytes from the charstring's end to the entry's end
     uint32_t name_begin = 0, name_end = 0;  // the glyph name, after its slash (a Subr's index names it)
 };
 // What the encrypted part says: /lenIV, the Subrs and the CharStrings.
@@ -60,7 +60,8 @@ struct Type1Parse {
 
     // The name of `glyph`, in `text`.
     std::string_view name(const type1::Entry& glyph) const {
-        return {reinterpret_cast<const char*>(text.data()) + glyph.name_begin, size_t(glyph.name_end - glyph.name_begin)};
+        return {reinterpret_cast<const char*>(text.data()) + glyph.name_begin,
+                size_t(glyph.name_end - glyph.name_begin)};
     }
     // The index of the glyph named `name`, if there is one.
     std::optional<size_t> find(std::string_view name) const;

@@ -372,8 +372,8 @@ struct Type1Outcome {
     }
 };
 
-Type1Outcome subset_outcome(const test::Type1Font& font, const std::set<std::string>& names, uint64_t page_work,
-                            fonts::OriginalCount* memo) {
+Type1Outcome subset_outcome(const test::Type1Font& font, const std::set<std::string>& names,
+                            uint64_t page_work, fonts::OriginalCount* memo) {
     Type1Outcome outcome;
     fonts::WorkBudget page(page_work);
     try {
@@ -388,8 +388,8 @@ Type1Outcome subset_outcome(const test::Type1Font& font, const std::set<std::str
 }
 
 std::string describe(const Type1Outcome& o) {
-    return (o.reason ? fonts::describe(*o.reason) : "subset") + std::string(", ") + std::to_string(o.page_left) +
-           " left";
+    return (o.reason ? fonts::describe(*o.reason) : "subset") + std::string(", ") +
+           std::to_string(o.page_left) + " left";
 }
 
 // A parse kept for the next pages changes nothing: each page's subset, the
@@ -407,7 +407,8 @@ TEST(CraftedType1, SubsetsAsBeforeWithTheParseKept) {
     const std::set<std::string> pages[] = {{"A"}, {"a"}, {"A", "a"}, {"A"}};
     for (const test::Type1Font& font : programs) {
         // What the page is charged for the first page's subset, parse and all.
-        const uint64_t spent = fonts::kPageWork - subset_outcome(font, pages[0], fonts::kPageWork, nullptr).page_left;
+        const uint64_t spent = fonts::kPageWork -
+                               subset_outcome(font, pages[0], fonts::kPageWork, nullptr).page_left;
         ASSERT_GT(spent, font.data.size() / 16);
         for (size_t max_kept : {fonts::kMaxKeptType1Bytes, size_t(0)}) {
             for (uint64_t budget = 1; budget <= spent + 1; ++budget) {
@@ -417,9 +418,9 @@ TEST(CraftedType1, SubsetsAsBeforeWithTheParseKept) {
                 for (const std::set<std::string>& names : pages) {
                     const Type1Outcome fresh = subset_outcome(font, names, budget, nullptr);
                     const Type1Outcome kept = subset_outcome(font, names, budget, &memo);
-                    ASSERT_TRUE(kept == fresh) << "budget " << budget << ", kept up to " << max_kept << ", "
-                                               << *names.begin() << ": " << describe(kept) << " instead of "
-                                               << describe(fresh);
+                    ASSERT_TRUE(kept == fresh)
+                        << "budget " << budget << ", kept up to " << max_kept << ", " << *names.begin()
+                        << ": " << describe(kept) << " instead of " << describe(fresh);
                     EXPECT_EQ(parses.count(), max_kept ? 1u : 0u);
                 }
             }

@@ -80,7 +80,7 @@ struct CopyJob {
     // copy_later_streams(): subsetting replaces most of them, so reading them
     // from the source first would be wasted.
     SourceNumbers* later_programs = nullptr;
-    int program_next = 0;                    // the reference copied next is a font program
+    int program_next = 0;  // the reference copied next is a font program
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }

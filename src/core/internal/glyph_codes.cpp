@@ -297,8 +297,8 @@ private:
     std::map<const pdf_font_desc*, std::vector<bool>> seen_;
 };
 
-std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc, int num,
-                                                                     bool shared) {
+std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc,
+                                                                    int num, bool shared) {
     const auto cached = scans_.find(num);
     if (cached != scans_.end()) return cached->second;
     auto scan = std::make_shared<Scan>();

@@ -190,9 +190,11 @@ FontPrograms::Subset make_subset(fz_context* ctx, int source_num, const ProgramU
 }
 
 // Puts `subset` in place of program `num` of the page file, adds `num` to
-// `replaced` (when given) and renames the fonts of `use`. Throws SplitError when MuPDF fails.
-void replace_and_rename(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use, const FontScan& scan,
-                        const FontPrograms::Subset& subset, std::vector<int>* replaced) {
+// `replaced` (when given) and renames the fonts of `use`. Throws SplitError
+// when MuPDF fails.
+void replace_and_rename(fz_context* ctx, pdf_document* doc, int num, const ProgramUse& use,
+                        const FontScan& scan, const FontPrograms::Subset& subset,
+                        std::vector<int>* replaced) {
     // The names, read before anything changes.
     std::vector<std::pair<std::string, std::string>> new_names;
     for (int font : use.fonts) {
