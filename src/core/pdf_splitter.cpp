@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "input_guard.h"
 #include "output_naming.h"
 #include "page_pipeline.h"
 #include "pdf_source.h"
 #include "pending_file.h"
+#include "size_parts.h"
 #include "split_error.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +87,7 @@ std::unique_ptr<PdfSource> second_reader(PdfSource& source, int pages) {
 // Writes `files` in order, built by `source` and `second`, a second reader
 // of the same file, when given (otherwise one is opened as second_reader()
 // decides); appends each path to result.created_files once the file is in
-// place. `parts`:
+// place, and counts its pages into result.pages_written. `parts`:
 // progress, stop and failure speak of parts rather than pages. Throws
 // SplitError as split_pdf_file() documents.
 void write_files(PdfSource& source, PdfSource* second, std::vector<FileToWrite>& files, bool parts,
@@ -96,6 +98,7 @@ void write_files(PdfSource& source, PdfSource* second, std::vector<FileToWrite>&
     for (const FileToWrite& file : files) total_pages += file.last - file.first + 1;
     int written = 0;
     int pages_written = 0;
+    std::vector<bool> in_a_file(static_cast<size_t>(source.page_count()));  // for result.pages_written
     try {
         std::mt19937_64 random(std::random_device{}());
         std::unique_ptr<PdfSource> own_second;
@@ -131,179 +134,16 @@ void write_files(PdfSource& source, PdfSource* second, std::vector<FileToWrite>&
             result.created_files.push_back(target.path);
             written = i + 1;
             pages_written += target.last - target.first + 1;
+            for (int page = target.first; page <= target.last; ++page)
+                if (!in_a_file[static_cast<size_t>(page)]) {
+                    in_a_file[static_cast<size_t>(page)] = true;
+                    ++result.pages_written;
+                }
             if (progress_callback) progress_callback(progress_percent(pages_written - 1, total_pages));
         }
     } catch (const SplitError& e) {
         throw after_files(e, parts, written, count, pages_written, total_pages, result.warnings);
     }
-}
-
-// Under a size limit, parts of consecutive pages grow while they fit;
-// measuring one takes building it. Parts whose bytes add up to no more
-// than this are kept from the measuring for writing; later ones are built
-// again.
-constexpr std::uint64_t kMeasuredBytesKept = std::uint64_t{128} << 20;
-
-// Builds the candidate parts of a size-limited split, two at a time when
-// there is a second reader, each on a thread with the stack a page copy
-// needs.
-class CandidateBuilder {
-public:
-    CandidateBuilder(PdfSource& source, PdfSource* second, const PageOptions& options)
-        : source_(source), second_(second), options_(options) {}
-
-    // How many parts build() builds in the time of one.
-    size_t width() const { return second_ ? 2 : 1; }
-
-    // The parts from page `first` to each of `lasts` (from 1), in that order.
-    std::vector<PageFile> build(int first, const std::vector<int>& lasts) {
-        std::vector<PagePipeline::BuildPage> builders;
-        for (PdfSource* reader : {&source_, second_})
-            if (reader && builders.size() < lasts.size())
-                builders.emplace_back([this, reader, first, &lasts](int index) {
-                    return reader->part_file(first - 1, lasts[static_cast<size_t>(index)] - 1, options_);
-                });
-        PagePipeline pipeline(static_cast<int>(lasts.size()), std::move(builders));
-        std::vector<PageFile> files;
-        for (size_t i = 0; i < lasts.size(); ++i) files.push_back(pipeline.next());
-        return files;
-    }
-
-private:
-    PdfSource& source_;
-    PdfSource* second_;
-    const PageOptions options_;
-};
-
-// What is known while measuring the part that starts at page `first`: the
-// part up to `fit` is within the limit, the part up to `over` is not.
-struct PartSearch {
-    int first = 0;
-    int fit = 0;   // first - 1 while no part from `first` is known to fit
-    int over = 0;  // the last page + 1 while no part is known to be over
-    std::uint64_t fit_size = 0;
-    std::uint64_t over_size = 0;
-    // Another part measured beside the nearest one on the known side, to
-    // see how fast sizes grow: its last page, 0 for none, and its size.
-    int other = 0;
-    std::uint64_t other_size = 0;
-    int step = 1;  // how far the search reaches out while one end is unknown
-};
-
-// The next parts to build from `s.first` (their last pages), at most `width`
-// of them, all strictly between s.fit and s.over; none when the part is
-// known. While one end is unknown, the search reaches out from the other:
-// to where the sizes measured so far, taken as growing linearly, reach the
-// limit, at least by a step that doubles each round. Then it cuts the pages
-// in doubt evenly, which stays quick when sizes grow in jumps (a page with
-// a large image).
-std::vector<int> next_candidates(PartSearch& s, std::uint64_t limit, int total, size_t width) {
-    std::vector<int> lasts;
-    const int low = s.fit + 1;
-    const int high = s.over - 1;
-    if (high < low) return lasts;
-    const int in_doubt = high - low + 1;
-    const int n = static_cast<int>(width);
-    const bool no_fit = s.fit < s.first;
-    const bool no_over = s.over > total;
-    if (no_over != no_fit || (no_over && no_fit)) {
-        const int known = no_over ? s.fit : s.over;
-        const std::uint64_t known_size = no_over ? s.fit_size : s.over_size;
-        int reach = s.step;  // how far from `known` the part that just fits is guessed to end
-        if (s.other > 0 && s.other != known) {
-            const double slope = (static_cast<double>(known_size) - static_cast<double>(s.other_size)) /
-                                 (known - s.other);
-            if (slope > 0) {
-                const double pages = std::abs(static_cast<double>(limit) - static_cast<double>(known_size)) /
-                                     slope;
-                reach = static_cast<int>(std::min(pages, static_cast<double>(total)));
-            }
-        }
-        reach = std::max(reach, s.step);
-        s.step *= 2;
-        // Around the guess, so that a good guess brackets the part closely.
-        const int spread = std::max(1, reach / 8);
-        const int centre = no_over ? known + reach : known - reach;
-        for (int i = 0; i < n; ++i) {
-            const int offset = n == 1 ? 0 : (2 * i - (n - 1)) * spread;
-            lasts.push_back(std::clamp(centre + offset, low, high));
-        }
-    } else if (in_doubt <= n) {
-        for (int last = low; last <= high; ++last) lasts.push_back(last);
-    } else {
-        for (int i = 1; i <= n; ++i) lasts.push_back(low - 1 + (in_doubt + 1) * i / (n + 1));
-    }
-    std::sort(lasts.begin(), lasts.end());
-    lasts.erase(std::unique(lasts.begin(), lasts.end()), lasts.end());
-    return lasts;
-}
-
-// Measures the parts of a split of `total` pages under `limit` bytes: from
-// each part's first page, the part takes as many pages as fit, which is
-// known when it fits and one page more does not. The search starts around
-// the page count of the part before and is narrowed by next_candidates();
-// sizes are taken to grow with the pages. A page that alone is over the
-// limit is a part of its own. `kept`, when given, receives the bytes of the
-// parts as measured, as far as kMeasuredBytesKept allows.
-std::vector<PageSpan> measure_parts(CandidateBuilder& builder, int total, std::uint64_t limit,
-                                    std::vector<PageFile>* kept, const ProgressCallback& progress_callback) {
-    std::vector<PageSpan> spans;
-    std::uint64_t kept_bytes = 0;
-    int guess = 1;  // the pages of the part before
-    for (int first = 1; first <= total;) {
-        PartSearch s;
-        s.first = first;
-        s.fit = first - 1;
-        s.over = total + 1;
-        s.step = std::max(1, guess / 16);
-        PageFile fit_bytes;    // of the part up to s.fit
-        PageFile alone_bytes;  // of page `first` alone, when it is over the limit
-        // The first round brackets a part as long as the one before.
-        std::vector<int> lasts;
-        const int expected = first + guess - 1;
-        if (builder.width() > 1) lasts.push_back(std::clamp(expected - s.step, first, total));
-        lasts.push_back(std::clamp(expected + (builder.width() > 1 ? s.step : 0), first, total));
-        lasts.erase(std::unique(lasts.begin(), lasts.end()), lasts.end());
-        while (!lasts.empty()) {
-            std::vector<PageFile> files = builder.build(first, lasts);
-            for (size_t i = 0; i < lasts.size(); ++i) {
-                const int last = lasts[i];
-                PageFile& file = files[i];
-                if (last <= s.fit || last >= s.over) continue;
-                if (file.size <= limit) {
-                    if (s.fit >= first) {
-                        s.other = s.fit;
-                        s.other_size = s.fit_size;
-                    }
-                    s.fit = last;
-                    s.fit_size = file.size;
-                    fit_bytes = std::move(file);
-                } else {
-                    // Walking down, the nearest part over is the shortest.
-                    if (s.over <= total) {
-                        s.other = s.over;
-                        s.other_size = s.over_size;
-                    }
-                    s.over = last;
-                    s.over_size = file.size;
-                    if (last == first) alone_bytes = std::move(file);
-                }
-            }
-            lasts = next_candidates(s, limit, total, builder.width());
-        }
-        const bool alone = s.fit < first;  // a page over the limit alone
-        const int last = alone ? first : s.fit;
-        PageFile bytes = alone ? std::move(alone_bytes) : std::move(fit_bytes);
-        spans.push_back(PageSpan{first, last, alone ? s.over_size : s.fit_size});
-        if (kept && kept_bytes + bytes.size <= kMeasuredBytesKept && kept->size() + 1 == spans.size()) {
-            kept_bytes += bytes.size;
-            kept->push_back(std::move(bytes));
-        }
-        if (!alone) guess = last - first + 1;
-        first = last + 1;
-        if (progress_callback) progress_callback(progress_percent(last - 1, total));
-    }
-    return spans;
 }
 
 PageOptions page_options_of(const SplitOptions& options) {
@@ -328,18 +168,32 @@ SplitPlan open_and_plan(PdfSource& source, const std::string& input_path, const 
     return make_split_plan(options.parts, source.page_count(), base_name(input_path), bookmarks);
 }
 
+// Makes the folder `output_dir` for `files`, once sure that none of them is
+// the input itself, under any name or link: a split would otherwise replace
+// the file it is reading. Throws SplitError (OverwritesInput, or FileSystem
+// when the folder cannot be made).
+void make_output_dir(const std::string& input_path, const std::vector<FileToWrite>& files, bool parts,
+                     const std::string& output_dir) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const FileToWrite& file : files) paths.push_back(file.path);
+    refuse_to_replace_input(input_path, paths, parts);
+    std::error_code ec;
+    const bool made = fs::create_directories(output_dir, ec);
+    if (ec)
+        throw SplitError(SplitError::Kind::FileSystem,
+                         "Cannot create folder " + output_dir + ": " + ec.message());
+    // A folder just made can give a name through it a new meaning
+    // ("new/../a.pdf" is a.pdf only once "new" exists).
+    if (made) refuse_to_replace_input(input_path, paths, parts);
+}
+
 SplitResult split_into_pages(const std::string& input_path, const std::string& output_dir,
                              const ProgressCallback& progress_callback, const SplitOptions& options) {
     const std::string base = base_name(input_path);
     SplitResult result;
     result.input_path = input_path;
     result.output_dir = output_dir.empty() ? default_output_dir(input_path) : output_dir;
-
-    std::error_code ec;
-    fs::create_directories(result.output_dir, ec);
-    if (ec)
-        throw SplitError(SplitError::Kind::FileSystem,
-                         "Cannot create folder " + result.output_dir + ": " + ec.message());
 
     PdfSource source(input_path, options.password);
     const int total = result.total_pages = source.page_count();
@@ -351,6 +205,7 @@ SplitResult split_into_pages(const std::string& input_path, const std::string& o
         files[static_cast<size_t>(i)].first = files[static_cast<size_t>(i)].last = i;
         files[static_cast<size_t>(i)].path = page_file_path(result.output_dir, result.page_base, i);
     }
+    make_output_dir(input_path, files, false, result.output_dir);
     write_files(source, nullptr, files, false, page_options_of(options), progress_callback, options, result);
     return result;
 }
@@ -377,12 +232,6 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     result.warnings = source.warnings();
     SplitPlan plan = open_and_plan(source, input_path, options);
 
-    std::error_code ec;
-    fs::create_directories(result.output_dir, ec);
-    if (ec)
-        throw SplitError(SplitError::Kind::FileSystem,
-                         "Cannot create folder " + result.output_dir + ": " + ec.message());
-
     PageOptions page_options = page_options_of(options);
     page_options.outline = true;
     source.read_outline();
@@ -390,9 +239,8 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     std::unique_ptr<PdfSource> second;
     if (plan.kind == PlanKind::MaxSize) {
         second = second_reader(source, plan.total_pages);
-        CandidateBuilder builder(source, second.get(), page_options);
-        set_plan_parts(
-            plan, measure_parts(builder, plan.total_pages, plan.max_size, &measured, ProgressCallback()));
+        set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
+                                           plan.max_size, &measured, ProgressCallback()));
     }
     std::vector<FileToWrite> files(plan.parts.size());
     for (size_t i = 0; i < plan.parts.size(); ++i) {
@@ -404,6 +252,9 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         if (plan.kind == PlanKind::MaxSize && part.size > plan.max_size)
             result.oversized.push_back(OversizedPart{files[i].path, part.first, part.size});
     }
+    // Under a size limit the names are known once the parts are measured,
+    // which writes nothing: the folder is made after that.
+    make_output_dir(input_path, files, true, result.output_dir);
     write_files(source, second.get(), files, true, page_options, progress_callback, options, result);
     return result;
 }
@@ -419,9 +270,8 @@ SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& opti
         page_options.outline = true;
         source.read_outline();
         std::unique_ptr<PdfSource> second = second_reader(source, plan.total_pages);
-        CandidateBuilder builder(source, second.get(), page_options);
-        set_plan_parts(plan,
-                       measure_parts(builder, plan.total_pages, plan.max_size, nullptr, progress_callback));
+        set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
+                                           plan.max_size, nullptr, progress_callback));
     }
     return plan;
 }
