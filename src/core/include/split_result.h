@@ -37,6 +37,10 @@ struct SplitResult {
     // page as the plain split (or parts of one page each) writes them.
     bool parts = false;
     std::vector<OversizedPart> oversized;  // of a split under a size limit
+    // The pages of the source that are in at least one of the files written,
+    // each counted once: total_pages for a split into pages, fewer when the
+    // parts leave pages out (ranges "1-3" of a 249-page book: 3).
+    int pages_written = 0;
 };
 
 }  // namespace quirewell
