@@ -1,5 +1,6 @@
 #include "page_index.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,6 +11,10 @@ namespace {
 // Flag in the marks: a page-tree node on the path from the root to the node
 // being walked, so a kid that leads back up the tree is recognised.
 constexpr unsigned char kOnPath = 2;
+// Flags in the marks while the tree is measured, or walked once: a tree node
+// whose kids were walked, and a page that was listed. Cleared after each walk.
+constexpr unsigned char kExpanded = 4;
+constexpr unsigned char kListed = 8;
 
 // Deeper trees than this are taken for loops through direct objects, which
 // have no number to mark.
@@ -52,12 +57,20 @@ Inherited inherit(fz_context* ctx, pdf_obj* node, const Inherited& above) {
 
 struct Walk {
     fz_context* ctx;
-    pdf_obj* pages;
+    pdf_obj* pages;  // where the pages are listed; null while the tree is only measured
     unsigned char* marks;
     int* resource_users;
     int len;
-    long budget;  // how many more pages may be listed, against trees that fan out without end
     TreeWalk* found;
+    // Each tree node walked once and each page listed once, whatever the
+    // tree repeats.
+    int once;
+    // How many more kids may be looked at: a node listed twice is walked
+    // twice, so a tree whose nodes list the node below them several times
+    // grows with the power of its depth.
+    long steps_left;
+    int over_budget;   // the steps ran out; the listing is incomplete
+    long kid_entries;  // measuring: the kids of every node, each node counted once
 };
 
 int is_tree_node(fz_context* ctx, pdf_obj* obj) {
@@ -105,20 +118,33 @@ void count_resource_user(Walk* walk, pdf_obj* page) {
 // that leads back up the tree is passed over. A kid that should be a page but
 // cannot be read is listed as null, so that copying it reports the damage
 // instead of dropping a page unnoticed. `above` holds what `node` inherits.
+// A kid numbered past the tables (MuPDF found it by repairing the file in the
+// middle of the walk) cannot be marked, so it is passed over and counted in
+// `outgrown`: the walk must be made again with larger tables. Without
+// `pages` the walk only measures the tree.
 void collect_pages(Walk* walk, pdf_obj* node, int depth, const Inherited& above) {
     fz_context* ctx = walk->ctx;
     const Inherited here = inherit(ctx, node, above);
     pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
     const int n = pdf_array_len(ctx, kids);
+    if (!walk->pages) walk->kid_entries += n;
     for (int i = 0; i < n; ++i) {
+        if (--walk->steps_left < 0) {
+            walk->over_budget = 1;
+            return;
+        }
         pdf_obj* kid = pdf_array_get(ctx, kids, i);
         const int num = pdf_is_indirect(ctx, kid) ? pdf_to_num(ctx, kid) : 0;
         const int numbered = num > 0 && num < walk->len;
         if (!pdf_is_dict(ctx, kid)) {
             if (!pdf_is_indirect(ctx, kid)) continue;  // not even a reference: nothing was meant
-            if (--walk->budget < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree lists too many pages");
+            if (!walk->pages) continue;
             pdf_array_push(ctx, walk->pages, PDF_NULL);
             ++walk->found->unreadable;
+            continue;
+        }
+        if (num >= walk->len) {
+            ++walk->found->outgrown;
             continue;
         }
         if (is_tree_node(ctx, kid)) {
@@ -126,17 +152,31 @@ void collect_pages(Walk* walk, pdf_obj* node, int depth, const Inherited& above)
                 ++walk->found->passed_over;
                 continue;
             }
+            if (numbered && walk->once) {
+                if (walk->marks[num] & kExpanded) continue;
+                walk->marks[num] |= kExpanded;
+            }
             if (numbered) walk->marks[num] |= kNeverCopy | kOnPath;
             collect_pages(walk, kid, depth + 1, here);
             if (numbered) walk->marks[num] &= ~kOnPath;
+            if (walk->over_budget) return;
             continue;
         }
+        if (numbered && walk->once) {
+            if (walk->marks[num] & kListed) continue;
+            walk->marks[num] |= kListed;
+        }
+        if (!walk->pages) continue;
         if (numbered) walk->marks[num] |= kNeverCopy;
-        if (--walk->budget < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree lists too many pages");
         give_inherited_attributes(walk, kid, here);
         pdf_array_push(ctx, walk->pages, kid);
         count_resource_user(walk, kid);
     }
+}
+
+// Clears the flags a measuring or once-only walk leaves in `marks`.
+void clear_walk_marks(unsigned char* marks, int len) {
+    for (int num = 0; num < len; ++num) marks[num] &= static_cast<unsigned char>(~(kExpanded | kListed));
 }
 
 // An object's place in the file: its offset, or its object stream's offset
@@ -216,8 +256,26 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
         if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
     const int tree_num = marks[1];
     if (tree_num > 0 && tree_num < len) never_copy[tree_num] |= kOnPath;
-    Walk walk = {ctx, pages, never_copy, resource_users, len, 16L * len + 1024, found};
+    // The tree is measured first, each node walked once: a walk that
+    // repeats nodes may look at no more kids than twice the file's own
+    // (and 1,024 more, for small files), or the pages are listed each once.
+    TreeWalk measured = {};
+    Walk measure = {ctx, NULL, never_copy, resource_users, len, &measured, 1, LONG_MAX, 0, 0};
+    collect_pages(&measure, tree, 0, Inherited{});
+    clear_walk_marks(never_copy, len);
+    const TreeWalk start = *found;
+    Walk walk = {ctx, pages, never_copy, resource_users, len, found, 0, 2 * measure.kid_entries + 1024, 0, 0};
     collect_pages(&walk, tree, 0, Inherited{});
+    if (walk.over_budget) {
+        for (int i = pdf_array_len(ctx, pages) - 1; i >= 0; --i) pdf_array_delete(ctx, pages, i);
+        for (int num = 0; num < len; ++num) resource_users[num] = 0;
+        *found = start;
+        found->repeated = 1;
+        Walk once = {ctx, pages, never_copy, resource_users, len, found, 1, LONG_MAX, 0, 0};
+        collect_pages(&once, tree, 0, Inherited{});
+        clear_walk_marks(never_copy, len);
+    }
+    found->outgrown += measured.outgrown;
     if (tree_num > 0 && tree_num < len) never_copy[tree_num] &= ~kOnPath;
 }
 
@@ -225,7 +283,7 @@ int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsign
                       int* resource_users, int len) {
     const int xref_len = pdf_xref_len(ctx, doc);
     TreeWalk unused = {};
-    Walk walk = {ctx, pages, never_copy, resource_users, len, 0, &unused};
+    Walk walk = {ctx, pages, never_copy, resource_users, len, &unused, 0, 0, 0, 0};
     Placed* placed = NULL;
     int listed = 0;
     fz_var(placed);

@@ -13,6 +13,8 @@ struct TreeWalk {
     int passed_over;  // kids that lead back up the tree, or nest deeper than any real tree
     int unreadable;   // kids naming a page that cannot be read (listed as null)
     int flattened;    // pages given their inherited attributes (see index_document)
+    int repeated;     // the tree repeats its nodes more than the file could hold; each page listed once
+    int outgrown;     // kids numbered past the tables, which the walk could not follow
 };
 
 // Lists the document's pages into `pages` in document order, as the tree
@@ -27,6 +29,12 @@ struct TreeWalk {
 // or one that loops. A page whose chain is that long or loops is given the
 // attributes it inherits along the tree's /Kids, and loses its /Parent, in
 // memory, so that every later lookup ends on the page itself.
+//
+// A tree whose nodes list the node below them more than once is walked
+// again for every listing. The walk looks at no more kids than twice those
+// of the file's distinct nodes (and 1,024 more); past that each node is
+// walked once and each page listed once, and `repeated` says so. Its time
+// and the listing's length follow the file, whatever shape its tree has.
 //
 // Returns what the walk found in `walk`. May longjmp; call only inside
 // guarded().

@@ -198,6 +198,10 @@ void SourceDocument::find_pages(const SourceDocument* index_from) {
         warnings_.push_back("the cross-reference table of " + name_ + " is damaged; " +
                             (page_count_ == 1 ? "its page was" : "its " + pages_text(page_count_) + " were") +
                             " found after rebuilding it");
+    if (found.repeated)
+        warnings_.push_back("the page tree of " + name_ +
+                            " repeats its branches more often than the file could hold; each of its " +
+                            pages_text(page_count_) + " was split once");
     if (found.passed_over > 0)
         warnings_.push_back("the page tree of " + name_ + " is damaged: " +
                             (found.passed_over == 1 ? std::string("1 branch loops back into it and was")
@@ -273,21 +277,32 @@ bool SourceDocument::take_index(const SourceDocument& other) {
 
 TreeWalk SourceDocument::reindex() {
     fz_context* ctx = context_.get();
-    int len = 0;
-    guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
-    tables_.resize(len);
     TreeWalk found = {};
     int from_objects = 0;
-    guarded(ctx, [&] {
-        pdf_drop_obj(ctx, pages_);
-        pages_ = NULL;
-        pages_ = pdf_new_array(ctx, doc_, 16);
-        index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len,
-                       &found);
-        if (pdf_array_len(ctx, pages_) == 0)
-            from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.data(),
-                                             tables_.resource_users.data(), len);
-    });
+    // MuPDF may repair the file while the tree is walked, and the repair can
+    // find objects numbered past the tables the walk marks nodes in; the
+    // walk is then made again with tables of the repaired size. A repair
+    // happens once, so a second walk is enough.
+    for (int walks = 0; walks < 2; ++walks) {
+        int len = 0;
+        guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
+        tables_.resize(len);
+        found = TreeWalk{};
+        from_objects = 0;
+        int len_after = 0;
+        guarded(ctx, [&] {
+            pdf_drop_obj(ctx, pages_);
+            pages_ = NULL;
+            pages_ = pdf_new_array(ctx, doc_, 16);
+            index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len,
+                           &found);
+            if (pdf_array_len(ctx, pages_) == 0)
+                from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.data(),
+                                                 tables_.resource_users.data(), len);
+            len_after = pdf_xref_len(ctx, doc_);
+        });
+        if (found.outgrown == 0 || len_after <= len) break;
+    }
     pages_from_objects_ = from_objects > 0;
     return found;
 }

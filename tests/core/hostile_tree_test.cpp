@@ -1,0 +1,103 @@
+// Page trees written to make a walk of them run away: nodes that list the
+// node below them several times, and a loop that only a repair in the middle
+// of the walk brings into view. Each must be read in time that follows the
+// file's size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf_builder.h"
+#include "pdf_splitter.h"
+#include "split_error.h"
+#include "temp_dir.h"
+
+namespace quirewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+int files_in(const std::string& dir) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+std::string page(test::PdfBuilder& pdf) {
+    return test::ref(pdf.add("<< /Type /Page /MediaBox [0 0 10 10] /Contents " +
+                             test::ref(pdf.add_stream("0 0 5 5 re f\n")) + " >>"));
+}
+
+// Repeated branches count as often as they are listed while that stays
+// within what the file's own nodes list; past it each page is split once,
+// with a warning, in about the time of reading the file.
+TEST(HostilePageTree, RepeatedBranchesAreBoundedByTheFile) {
+    struct Case {
+        const char* name;
+        int depth;
+        int width;
+        bool empty_bottom;
+        int pages;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"three-by-two", 2, 3, false, 9, false},        // 9 listings of one page: legal, counted
+        {"diamond-40-deep", 40, 2, false, 1, true},     // 2^40 listings
+        {"empty-diamond", 40, 2, true, 0, true},        // 2^40 walks of an empty node
+        {"ten-wide-eight-deep", 8, 10, false, 1, true}, // 10^8 listings
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const std::string input = tmp.file("tree.pdf");
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const std::string bottom = c.empty_bottom ? std::string() : page(pdf);
+        std::string below = test::ref(pdf.add("<< /Type /Pages /Kids [" + bottom + "] /Count 1 >>"));
+        for (int level = 0; level < c.depth; ++level) {
+            std::string kids;
+            for (int k = 0; k < c.width; ++k) kids += below + " ";
+            below = test::ref(pdf.add("<< /Type /Pages /Kids [" + kids + "] /Count 1 >>"));
+        }
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + below + " >>");
+        pdf.write(input, catalog);
+
+        EXPECT_EQ(count_pdf_pages(input), c.pages);
+        const SplitResult result = split_pdf_file(input, tmp.file("out"));
+        EXPECT_EQ(result.total_pages, c.pages);
+        EXPECT_EQ(files_in(tmp.file("out")), c.pages);
+        const bool warned = !result.warnings.empty() &&
+                            result.warnings.front().find("repeats its branches") != std::string::npos;
+        EXPECT_EQ(warned, c.warns) << (result.warnings.empty() ? "" : result.warnings.front());
+    }
+}
+
+// The first kid's cross-reference entry is wrong, so MuPDF repairs the file
+// while the tree is walked; the repair brings in a node numbered past the
+// table read before the walk, which lists itself twice. The loop is passed
+// over as any other.
+TEST(HostilePageTree, ALoopFoundByARepairDuringTheWalkIsPassedOver) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("repaired.pdf");
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int first = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
+    const int looping = pdf.reserve();
+    pdf.set(looping, "<< /Type /Pages /Kids [" + test::ref(looping) + " " + test::ref(looping) + "] /Count 2 >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(first) + " " + test::ref(looping) + "] /Count 3 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    pdf.damage_xref(first, looping);
+    pdf.write(input, catalog);
+
+    EXPECT_EQ(count_pdf_pages(input), 1);
+    const SplitResult result = split_pdf_file(input, tmp.file("out"));
+    EXPECT_EQ(result.total_pages, 1);
+    EXPECT_EQ(files_in(tmp.file("out")), 1);
+    ASSERT_FALSE(result.warnings.empty());
+    EXPECT_NE(result.warnings.back().find("loop"), std::string::npos) << result.warnings.back();
+}
+
+}  // namespace
+}  // namespace quirewell
