@@ -4,7 +4,10 @@
 // kind declares.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -142,6 +145,51 @@ TEST_P(CraftedFontLengths, AreTakenOnlyWhenTheyCanBeRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CraftedFontLengths, testing::ValuesIn(length_cases()));
+
+// A page whose content decodes to more than a page's glyph count may read
+// keeps its fonts whole, without MuPDF's interpreter reading it all instead
+// (a few hundred kilobytes of compressed content took seconds a page).
+TEST(CraftedFontPage, ContentTooLargeToCountKeepsItsFontsWhole) {
+    const test::Type1Font font = crafted_type1();
+    test::PdfBuilder pdf;
+    const int file = pdf.add_stream(as_string(font.data), "/Length1 " + std::to_string(font.length1) +
+                                                              " /Length2 " + std::to_string(font.length2) +
+                                                              " /Length3 " + std::to_string(font.length3));
+    const int descriptor = pdf.add(
+        "<< /Type /FontDescriptor /FontName /Test /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0"
+        " /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile " +
+        ref(file) + " >>");
+    const int font_dict = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Test /FontDescriptor " +
+                                  ref(descriptor) + " >>");
+    // 65 MiB of comment after the text, deflated to about 65 KB.
+    std::string content = "BT /F1 24 Tf 10 10 Td (A) Tj ET\n%";
+    content.append(size_t{65} << 20, 'x');
+    content += '\n';
+    uLongf packed_size = compressBound(content.size());
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 9),
+              Z_OK);
+    packed.resize(packed_size);
+    const int contents = pdf.add_stream(packed, "/Filter /FlateDecode");
+    const int tree = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) +
+                             " /MediaBox [0 0 100 100] /Resources << /Font << /F1 " + ref(font_dict) +
+                             " >> >> /Contents " + ref(contents) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    test::TempDir tmp;
+    const std::string input = tmp.file("large.pdf");
+    pdf.write(input, pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " >>"));
+
+    SplitOptions whole;
+    whole.subset_fonts = false;
+    const SplitResult subset_split = split_pdf_file(input, tmp.file("subset"));
+    const SplitResult whole_split = split_pdf_file(input, tmp.file("whole"), ProgressCallback(), whole);
+    ASSERT_EQ(subset_split.created_files.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(subset_split.created_files[0]),
+              std::filesystem::file_size(whole_split.created_files[0]))
+        << "the font was subset";
+}
 
 }  // namespace
 }  // namespace quirewell

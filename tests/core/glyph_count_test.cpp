@@ -163,9 +163,11 @@ TEST_P(CorpusGlyphCount, AgreesWithMuPDFsInterpreter) {
             reference.complete = false;
         }
         internal::GlyphUsage usage;
-        const bool counted = counter.count_page(ctx, doc, page, fonts, &usage);
+        using Counted = internal::GlyphCounter::Counted;
+        const bool counted = counter.count_page(ctx, doc, page, fonts, &usage) == Counted::Glyphs;
         internal::GlyphUsage again;
-        EXPECT_EQ(forgetful.count_page(ctx, doc, page, fonts, &again), counted) << "page " << i + 1;
+        EXPECT_EQ(forgetful.count_page(ctx, doc, page, fonts, &again) == Counted::Glyphs, counted)
+            << "page " << i + 1;
         EXPECT_EQ(again.glyphs, usage.glyphs) << "page " << i + 1;
         if (!counted) {
             ++doubted;

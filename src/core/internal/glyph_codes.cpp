@@ -1,5 +1,6 @@
 #include "glyph_codes.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@ namespace quirewell::internal {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-// Content that decodes to more than this is left to MuPDF's interpreter.
+// A page whose content, forms, patterns and soft masks decode to more than
+// this keeps its fonts whole: neither this count nor MuPDF's interpreter
+// reads that much for one page.
 constexpr size_t kMaxDecoded = size_t{64} << 20;
 // As record_glyph_usage(): saved graphics states, and forms, patterns and
 // soft masks within each other.
@@ -20,14 +23,17 @@ constexpr size_t kMaxStates = 256;
 constexpr size_t kMaxReadOnce = size_t{1} << 20;
 constexpr int kMaxNesting = 64;
 
-// Appends the decoded stream `num` to `out`; false when it cannot be
-// decoded or is too long.
-bool decode_stream(fz_context* ctx, pdf_document* doc, int num, std::string* out) {
+// What decoding a stream gave.
+enum class Decoded { Ok, Failed, TooLarge };
+
+// Appends the decoded stream `num` to `out`, as long as `out` stays within
+// `limit` bytes.
+Decoded decode_stream(fz_context* ctx, pdf_document* doc, int num, std::string* out, size_t limit) {
     fz_stream* stream = nullptr;
     try {
         guarded(ctx, [&] { stream = pdf_open_stream_number(ctx, doc, num); });
     } catch (const SplitError&) {
-        return false;
+        return Decoded::Failed;
     }
     struct Drop {
         fz_context* ctx;
@@ -36,14 +42,14 @@ bool decode_stream(fz_context* ctx, pdf_document* doc, int num, std::string* out
     } drop{ctx, stream};
     unsigned char chunk[kChunk];
     for (;;) {
-        if (out->size() > kMaxDecoded) return false;
+        if (out->size() > limit) return Decoded::TooLarge;
         size_t n = 0;
         try {
             guarded(ctx, [&] { n = fz_read(ctx, stream, chunk, kChunk); });
         } catch (const SplitError&) {
-            return false;
+            return Decoded::Failed;
         }
-        if (n == 0) return true;
+        if (n == 0) return Decoded::Ok;
         out->append(reinterpret_cast<const char*>(chunk), n);
     }
 }
@@ -300,12 +306,25 @@ private:
 std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* ctx, pdf_document* doc,
                                                                     int num, bool shared) {
     const auto cached = scans_.find(num);
-    if (cached != scans_.end()) return cached->second;
+    if (cached != scans_.end()) {
+        too_large_ = too_large_ || cached->second->too_large;
+        return cached->second;
+    }
     auto scan = std::make_shared<Scan>();
     std::string data;
-    if (decode_stream(ctx, doc, num, &data)) {
+    const size_t limit = kMaxDecoded - std::min(kMaxDecoded, page_decoded_);
+    const Decoded decoded = decode_stream(ctx, doc, num, &data, limit);
+    page_decoded_ += data.size();
+    if (decoded == Decoded::Ok) {
         scan->complete = fonts::scan_content_text(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                                   {}, &scan->content);
+    }
+    // Too large for what is left of this page's budget; a later page may
+    // have more left, so only a stream too large on its own is kept so.
+    if (decoded == Decoded::TooLarge) {
+        too_large_ = true;
+        if (limit < kMaxDecoded) return scan;
+        scan->too_large = true;
     }
     if (!scan->complete) scan->content = fonts::ContentText{};
     if (!shared) {
@@ -330,8 +349,10 @@ bool GlyphCounter::font_loads(fz_context* ctx, pdf_document* doc, int num) {
     return loads;
 }
 
-bool GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
+GlyphCounter::Counted GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
                               const std::map<int, pdf_font_desc*>& fonts, GlyphUsage* usage) {
+    page_decoded_ = 0;
+    too_large_ = false;
     pdf_obj* resources = nullptr;
     std::vector<int> streams;
     bool odd = false;
@@ -347,9 +368,9 @@ bool GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
             }
         });
     } catch (const SplitError&) {
-        return false;
+        return Counted::Doubt;
     }
-    if (odd) return false;
+    if (odd) return Counted::Doubt;
     GlyphWalk walk(this, ctx, doc, fonts);
     bool ok = true;
     if (streams.size() == 1) {
@@ -364,16 +385,20 @@ bool GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
                 breaks.push_back(data.size());
                 data += '\n';
             }
-            if (!decode_stream(ctx, doc, num, &data)) return false;
+            const Decoded decoded = decode_stream(ctx, doc, num, &data, kMaxDecoded);
+            if (decoded == Decoded::TooLarge) return Counted::TooLarge;
+            if (decoded == Decoded::Failed) return Counted::Doubt;
         }
+        page_decoded_ = data.size();
         fonts::ContentText content;
         ok = fonts::scan_content_text(reinterpret_cast<const unsigned char*>(data.data()), data.size(), breaks,
                                       &content) &&
              walk.walk(content, resources);
     }
-    if (!ok) return false;
+    if (too_large_) return Counted::TooLarge;
+    if (!ok) return Counted::Doubt;
     for (auto& [font, glyphs] : walk.glyphs()) usage->glyphs[font].insert(glyphs.begin(), glyphs.end());
-    return true;
+    return Counted::Glyphs;
 }
 
 }  // namespace quirewell::internal

@@ -28,18 +28,27 @@ public:
     GlyphCounter(const GlyphCounter&) = delete;
     GlyphCounter& operator=(const GlyphCounter&) = delete;
 
+    // What count_page() found.
+    enum class Counted {
+        Glyphs,    // the glyphs were added
+        Doubt,     // not sure of every glyph: count the page with record_glyph_usage()
+        TooLarge,  // the page's content, forms, patterns and soft masks decode to more than
+                   // 64 MiB: its fonts stay whole, with no other count tried
+    };
+
     // Adds to `usage` the glyphs that the content of the page object `page`
     // of `doc` shows in the fonts `fonts` (font dictionaries of `doc` by
     // object number, loaded by MuPDF), following forms, tiling patterns and
-    // soft masks as record_glyph_usage() does. Returns false, and adds
-    // nothing, when it cannot be sure of every glyph: the content holds
+    // soft masks as record_glyph_usage() does. Adds nothing, and returns
+    // Doubt, when it cannot be sure of every glyph: the content holds
     // anything the scan doubts, a resource it names is missing or odd, a
     // font it selects cannot be loaded or loads with a warning, a code does
-    // not decode, or MuPDF fails. The caller then counts the page with
-    // record_glyph_usage(), which decides as MuPDF does. Throws only
-    // std::bad_alloc.
-    bool count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
-                    const std::map<int, pdf_font_desc*>& fonts, GlyphUsage* usage);
+    // not decode, or MuPDF fails; the caller then counts the page with
+    // record_glyph_usage(), which decides as MuPDF does. Returns TooLarge
+    // when what the page draws decodes to more than either count may read.
+    // Throws only std::bad_alloc.
+    Counted count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
+                       const std::map<int, pdf_font_desc*>& fonts, GlyphUsage* usage);
 
     // What the cache of scanned streams holds, in bytes.
     size_t cached_bytes() const { return bytes_; }
@@ -51,6 +60,7 @@ private:
     struct Scan {
         fonts::ContentText content;
         bool complete = false;
+        bool too_large = false;  // decodes to more than a page may read
     };
     // The scan of the content stream `num`. A form, pattern or soft mask
     // (`shared`: pages share them) is kept at once; a page's own content
@@ -67,6 +77,10 @@ private:
     std::unordered_set<int> read_once_;  // page contents read once and not kept
     std::unordered_map<int, bool> loads_;
     size_t bytes_ = 0;
+    // The page being counted: the bytes decoded for it, and whether it went
+    // past kMaxDecoded.
+    size_t page_decoded_ = 0;
+    bool too_large_ = false;
 };
 
 }  // namespace quirewell::internal
