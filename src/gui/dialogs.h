@@ -38,7 +38,10 @@ public:
     // Returns the chosen folder, or "" when the dialog was cancelled.
     virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
-    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Returns the button the dialog was closed with.
+    virtual QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton default_button = QMessageBox::Ok) = 0;
 
     // Returns the button the dialog was closed with.
     virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title,

@@ -6,6 +6,11 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input_guard.h"
 #include "output_naming.h"
 #include "path_text.h"
 
@@ -40,13 +45,42 @@ bool can_write_folder(const QString& dir) {
     return QFileInfo(parent).isDir() && ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) == 0;
 }
 
-// "<dir> (2)", "<dir> (3)"...: the first that does not exist.
-QString new_folder_beside(const QString& dir) {
+// "<dir> (2)", "<dir> (3)"...: the first that does not exist and is none
+// of the folders in `taken`.
+QString new_folder_beside(const QString& dir, const QStringList& taken) {
+    QStringList taken_keys;
+    for (const QString& folder : taken) taken_keys << folder_key(folder);
     const QString clean = QDir::cleanPath(dir);
     for (int n = 2;; ++n) {
         const QString candidate = QStringLiteral("%1 (%2)").arg(clean).arg(n);
-        if (!QFileInfo::exists(candidate)) return candidate;
+        if (!QFileInfo::exists(candidate) && !taken_keys.contains(folder_key(candidate))) return candidate;
     }
+}
+
+// The real path of the deepest part of `dir` that exists, and the rest as
+// written.
+QString folder_key(const QString& dir) {
+    QString existing = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        const QString up = info.path();
+        if (up == existing) break;
+        rest.prepend(info.fileName());
+        existing = up;
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    QStringList parts{real.isEmpty() ? existing : real};
+    parts << rest;
+    return QDir::cleanPath(parts.join('/'));
+}
+
+QString name_of_input(const QString& dir, const QStringList& names, const QString& input) {
+    std::vector<std::string> paths;
+    for (const QString& name : names) paths.push_back(to_native_path(QDir(dir).filePath(name)));
+    const std::optional<std::string> found = path_of_input(to_native_path(input), paths);
+    if (!found) return QString();
+    return QFileInfo(from_native_path(*found)).fileName();
 }
 
 // The files in `dir` that an earlier split of the document `input` of
@@ -70,9 +104,24 @@ QStringList earlier_split_files(const QString& dir, const QString& input, int pa
     return found;
 }
 
+QString input_clash_text(const QString& input, const QString& dir, const QString& name) {
+    const QString input_name = QFileInfo(input).fileName();
+    return QStringLiteral(
+               "%1 in %2 is %3 itself (the same file under another name), and splitting %3 there "
+               "would replace or remove it. Nothing was split.\n\nMove %1 away or choose another "
+               "folder.")
+        .arg(name, QDir::toNativeSeparators(QDir::cleanPath(dir)), input_name);
+}
+
 // Removes `names` from `dir`; false, with the reason in `error`, at the
-// first that cannot be removed.
-bool remove_files(const QString& dir, const QStringList& names, QString* error) {
+// first that cannot be removed, or before any when one is `input` itself.
+bool remove_files(const QString& dir, const QStringList& names, const QString& input, QString* error) {
+    const QString own = name_of_input(dir, names, input);
+    if (!own.isEmpty()) {
+        *error = QStringLiteral("Did not remove %1: it is %2 itself, the PDF being split.")
+                     .arg(QDir(dir).filePath(own), QFileInfo(input).fileName());
+        return false;
+    }
     for (const QString& name : names) {
         QFile old(QDir(dir).filePath(name));
         if (!old.remove()) {

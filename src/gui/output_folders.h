@@ -12,8 +12,18 @@ namespace quirewell {
 // root's rights all count.
 bool can_write_folder(const QString& dir);
 
-// "<dir> (2)", "<dir> (3)"...: the first that does not exist.
-QString new_folder_beside(const QString& dir);
+// "<dir> (2)", "<dir> (3)"...: the first that does not exist and is none
+// of the folders in `taken` (those given to the other files of a queue).
+QString new_folder_beside(const QString& dir, const QStringList& taken = {});
+
+// The same text for every way of writing the folder `dir`, whether or not
+// it exists: "." and "..", a doubled '/' and symbolic links along the way are
+// seen through. Two folders are one when their keys are equal.
+QString folder_key(const QString& dir);
+
+// The first of `names` in `dir` that is the file `input` itself: the same
+// name, a hard link or a symbolic link to it. "" when none is.
+QString name_of_input(const QString& dir, const QStringList& names, const QString& input);
 
 // The files in `dir` that an earlier split of the document `input` of
 // `pages` pages could have written: its page files, its parts of page
@@ -22,8 +32,13 @@ QString new_folder_beside(const QString& dir);
 QStringList earlier_split_files(const QString& dir, const QString& input, int pages, const QStringList& also,
                                 bool* only_pages);
 
+// Why a split of `input` into `dir` is refused: the file `name` there is
+// the input itself, which the split would replace or remove.
+QString input_clash_text(const QString& input, const QString& dir, const QString& name);
+
 // Removes `names` from `dir`; false, with the reason in `error`, at the
-// first that cannot be removed.
-bool remove_files(const QString& dir, const QStringList& names, QString* error);
+// first that cannot be removed. Nothing is removed when one of them is the
+// file `input` itself (see name_of_input()).
+bool remove_files(const QString& dir, const QStringList& names, const QString& input, QString* error);
 
 }  // namespace quirewell

@@ -28,6 +28,7 @@
 #include "output_naming.h"
 #include "path_text.h"
 #include "plan_chooser.h"
+#include "queue_controller.h"
 #include "resource_path.h"
 #include "run_controller.h"
 #include "split_error.h"
@@ -54,18 +55,18 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
     const QString icon_path = get_resource_path(QStringLiteral("app_icon.ico"));
     if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
     runs = new RunController(this->engine.split, this);
+    // While a queue runs, the runs are its files': their ends go to it.
+    queue = new QueueController(runs, this);
+    connect(queue, &QueueController::item_started, this, &PDFSplitterApp::show_queue_item);
+    connect(queue, &QueueController::finished, this, &PDFSplitterApp::finish_queue);
     connect(runs, &RunController::page_done, this, [this](int percent, int done) {
-        if (queue) {
-            const QueueItem& item = queue->items[queue->current];
-            const int pages = item.file.page_count.value_or(0);
+        if (queue->running()) {
+            const int pages = queue->items()[queue->current()].file.page_count.value_or(0);
             // The bar follows the pages of the whole queue.
-            if (queue->total_pages > 0)
-                progress_bar->setValue(static_cast<int>(
-                    (static_cast<qint64>(queue->pages_before) * 100 + static_cast<qint64>(percent) * pages) /
-                    queue->total_pages));
+            progress_bar->setValue(queue->overall_percent(percent));
             progress_pages->setText(QStringLiteral("File %1 of %2 \u00B7 %3")
-                                        .arg(queue->current + 1)
-                                        .arg(queue->items.size())
+                                        .arg(queue->current() + 1)
+                                        .arg(queue->items().size())
                                         .arg(progress_text(done, pages)));
             return;
         }
@@ -74,23 +75,16 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
             progress_pages->setText(progress_text(done, *selection.front().page_count));
     });
     connect(runs, &RunController::finished, this, [this](const SplitResult& result) {
-        if (!queue) return on_finished(result);
-        QString outcome = QStringLiteral("%1 in %2")
-                              .arg(files_text(static_cast<int>(result.created_files.size())),
-                                   QFileInfo(from_native_path(result.output_dir)).fileName());
-        if (!result.warnings.empty()) outcome += QStringLiteral(", with warnings");
-        queue_item_ended(outcome, true, false);
+        if (queue->running()) return queue->run_finished(result);
+        on_finished(result);
     });
     connect(runs, &RunController::stopped, this, [this](int pages_written, int total_pages) {
-        if (!queue) return on_stopped(pages_written, total_pages);
-        queue_item_ended(
-            QStringLiteral("stopped after %1 of %2").arg(pages_written).arg(pages_text(total_pages)), false,
-            true);
+        if (queue->running()) return queue->run_stopped(pages_written, total_pages);
+        on_stopped(pages_written, total_pages);
     });
     connect(runs, &RunController::failed, this, [this](const QString& message, int pages_written) {
-        if (!queue) return on_error(message, pages_written);
-        const QString name = QFileInfo(queue->items[queue->current].file.path).fileName();
-        queue_item_ended(QStringLiteral("failed: %1").arg(plain_problem(message, name)), false, false);
+        if (queue->running()) return queue->run_failed(message, pages_written);
+        on_error(message, pages_written);
     });
     init_ui();
 }
@@ -183,8 +177,6 @@ void PDFSplitterApp::init_ui() {
     footer_label->setStyleSheet(style::footer());
     footer_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer_label);
-
-    selected_file.reset();
 }
 
 bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
@@ -301,10 +293,7 @@ void PDFSplitterApp::set_file(const QString& path) { set_files(QStringList{path}
 
 void PDFSplitterApp::set_files(const QStringList& paths) {
     if (runs->running() || paths.isEmpty()) return;
-    selection.clear();
-    for (const QString& path : paths) selection.push_back(FileState{path, {}, {}, false, {}, false});
-    selected_file.reset();
-    if (selection.size() == 1) selected_file = paths.front();
+    selection.select(paths);
     last_file_dir = QFileInfo(paths.front()).absolutePath();
     // The last run's outcome is about another file: gone before any
     // password box opens.
@@ -340,9 +329,7 @@ void PDFSplitterApp::check_file(FileState& file) {
 bool PDFSplitterApp::can_split() const {
     if (runs->running() || selection.empty()) return false;
     if (selection.size() == 1 && !selection.front().problem.isEmpty()) return false;
-    const bool any = std::any_of(selection.begin(), selection.end(),
-                                 [](const FileState& file) { return file.problem.isEmpty(); });
-    return any && plan_chooser->valid();
+    return selection.splittable() > 0 && plan_chooser->valid();
 }
 
 void PDFSplitterApp::update_split_button() { btn_split->setEnabled(can_split()); }

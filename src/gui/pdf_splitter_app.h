@@ -10,6 +10,7 @@
 
 #include "dialogs.h"
 #include "qt_dialogs.h"
+#include "selection_model.h"
 #include "split_engine.h"
 #include "split_result.h"
 
@@ -29,6 +30,7 @@ namespace quirewell {
 class DropArea;
 class PageStrip;
 class PlanChooser;
+class QueueController;
 class RunController;
 
 // The main window: pick a PDF (button, click on the drop area, Ctrl+O or drag
@@ -114,34 +116,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One selected file and what is known of it.
-    struct FileState {
-        QString path;
-        std::optional<int> page_count;  // when it could be read
-        // What is wrong with it, in plain words ("Not a PDF file", "Has no
-        // pages"); empty when it can be split.
-        QString problem;
-        bool password_needed = false;  // needs a password not yet given
-        std::string password;          // UTF-8; never shown, logged or written
-        bool decrypt = false;
-    };
-    // One file of a queued run, and how it went.
-    struct QueueItem {
-        FileState file;
-        QString output_dir;
-        bool created_dir = false;
-        bool done = false;
-        QString outcome;  // "12 files in report_split", "failed: …"
-        bool succeeded = false;
-    };
-    struct Queue {
-        std::vector<QueueItem> items;
-        size_t current = 0;
-        QString parent;         // the parent folder chosen; "" for beside each file
-        bool stopping = false;  // Stop was pressed: no file after the current one
-        int pages_before = 0;   // pages of the files done before the current one
-        int total_pages = 0;
-    };
+    // One selected file, as the plan's side calls it.
+    using FileState = SelectedFile;
 
     void init_ui();
     // Makes the plan chooser (which joins the layout of `central` with the
@@ -160,7 +136,6 @@ private:
     // Asks for `file`'s password until the engine takes it or the person
     // cancels; false when cancelled.
     bool unlock(FileState& file);
-    bool unlock_selected_file() { return unlock(selection.front()); }
     // Shows the selected file (or files) in the drop area, with the page
     // count or what is wrong, and the plan chooser under it.
     void show_selected_file();
@@ -178,10 +153,10 @@ private:
     // A cut clicked on the strip before `page`: the plan becomes page
     // ranges with that cut added or removed.
     void toggle_strip_cut(int page);
-    // The window's side of a queued run.
+    // The window's side of a queued run: the questions before it, the
+    // progress line as each file starts, and the box at its end.
     void start_queue();
-    void start_queue_item();
-    void queue_item_ended(const QString& outcome, bool succeeded, bool stopped);
+    void show_queue_item(std::size_t index);
     void finish_queue(bool stopped);
     // What the run has done so far, beside the bar: "page 40 of 120",
     // "part 3 of 12".
@@ -216,10 +191,8 @@ private:
     PlanChooser* plan_chooser = nullptr;
     PageStrip* page_strip = nullptr;
 
-    // The one file selected; none when several are (see `selection`).
-    std::optional<QString> selected_file;
     // The files selected: one, or several for a queue.
-    std::vector<FileState> selection;
+    SelectionModel selection;
     // The folder the file dialog starts in: that of the last selected file.
     QString last_file_dir;
 
@@ -229,8 +202,8 @@ private:
 
     // The split that runs, one at a time.
     RunController* runs = nullptr;
-    // The queued run going, file by file.
-    std::optional<Queue> queue;
+    // The queued run, file by file.
+    QueueController* queue = nullptr;
     // The running split writes parts rather than pages (progress counts
     // parts), and how many when known.
     bool run_in_parts = false;

@@ -17,6 +17,7 @@
 #include "plan_chooser.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
+#include "queue_controller.h"
 #include "split_error.h"
 #include "run_controller.h"
 #include "window_texts.h"
@@ -51,6 +52,14 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
     bool only_pages = true;
     const QStringList earlier =
         earlier_split_files(dir, file.path, file.page_count.value_or(1), plan_names, &only_pages);
+    // A file the split would replace or remove that is the input itself (a
+    // link to it left there): nothing is removed or written.
+    const QString own = name_of_input(dir, plan_names + earlier, file.path);
+    if (!own.isEmpty()) {
+        dialogs->critical(this, QStringLiteral("Input Would Be Replaced"),
+                          input_clash_text(file.path, dir, own));
+        return QString();
+    }
     if (earlier.isEmpty()) return dir;
 
     const QString folder_name = QFileInfo(QDir::cleanPath(dir)).fileName();
@@ -67,7 +76,7 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
     // Only the old files of this name go, so the folder never mixes two
     // runs, whatever page the new one ends at; every other file stays.
     QString error;
-    if (!remove_files(dir, earlier, &error)) {
+    if (!remove_files(dir, earlier, file.path, &error)) {
         dialogs->critical(this, QStringLiteral("Splitting Error"), error);
         return QString();
     }
@@ -123,13 +132,14 @@ void PDFSplitterApp::start_splitting() {
 
 QString PDFSplitterApp::progress_text(int done, int total_pages) const {
     if (!run_in_parts) return QStringLiteral("page %1 of %2").arg(done).arg(total_pages);
-    if (run_parts_total && !queue) return QStringLiteral("part %1 of %2").arg(done).arg(*run_parts_total);
+    if (run_parts_total && !queue->running())
+        return QStringLiteral("part %1 of %2").arg(done).arg(*run_parts_total);
     return QStringLiteral("part %1").arg(done);
 }
 
 void PDFSplitterApp::stop_splitting() {
     if (!runs->running()) return;
-    if (queue) queue->stopping = true;
+    queue->request_stop();  // no file after this one
     runs->request_stop();
     btn_stop->setEnabled(false);
     show_status(QStringLiteral("Stopping after the current page..."));
@@ -230,14 +240,13 @@ void PDFSplitterApp::stop_run(bool show_outcome) {
     const SplitWorker::Outcome outcome = runs->stop_and_wait();
     if (!was_running) return;
     const QString folder = runs->output_dir();
-    std::optional<Queue> stopped_queue = std::move(queue);
-    queue.reset();
+    const bool queued = queue->running();
+    queue->abandon();
     set_running(false);
     if (!show_outcome) return;
-    if (stopped_queue) {
-        show_status(QStringLiteral("Stopped at file %1 of %2.")
-                        .arg(stopped_queue->current + 1)
-                        .arg(stopped_queue->items.size()));
+    if (queued) {
+        show_status(
+            QStringLiteral("Stopped at file %1 of %2.").arg(queue->current() + 1).arg(queue->items().size()));
         return;
     }
     switch (outcome.kind) {

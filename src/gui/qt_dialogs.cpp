@@ -78,8 +78,10 @@ QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, co
 
 }  // namespace
 
-void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+QMessageBox::StandardButton QtDialogs::warning(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button) {
+    return show_box(parent, QMessageBox::Warning, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QString& title, const QString& text,

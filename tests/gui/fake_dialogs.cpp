@@ -57,8 +57,14 @@ QString FakeDialogs::existing_directory(QWidget* parent, const QString& caption,
     return take_front(folder_answers, QString());
 }
 
-void FakeDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    calls.push_back(call_of("warning", parent, title, text));
+QMessageBox::StandardButton FakeDialogs::warning(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) {
+    DialogCall call = call_of("warning", parent, title, text);
+    call.buttons = buttons;
+    call.default_button = default_button;
+    calls.push_back(call);
+    return warning_answer;
 }
 
 QMessageBox::StandardButton FakeDialogs::information(QWidget* parent, const QString& title,

@@ -20,8 +20,8 @@ struct DialogCall {
     QString text;               // message text; the folder for open_folder; the file name for password
     QString dir;                // start folder of a file or folder dialog
     QString filter;             // open_file only
-    QMessageBox::StandardButtons buttons;                                // information and critical
-    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // information and critical
+    QMessageBox::StandardButtons buttons;                                // warning, information, critical
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // warning, information, critical
     QStringList button_texts;                                            // confirm only: accept, then reject
     QStringList button_texts_all;                                        // choose only
     QString note;                                                        // password only
@@ -39,6 +39,7 @@ public:
     QStringList folder_answers;
     QMessageBox::StandardButton information_answer = QMessageBox::Ok;
     QMessageBox::StandardButton critical_answer = QMessageBox::Ok;
+    QMessageBox::StandardButton warning_answer = QMessageBox::Ok;
     bool open_folder_result = true;
     // Taken from the front; the reject answer (false) when empty.
     std::deque<bool> confirm_answers;
@@ -61,7 +62,9 @@ public:
     QStringList open_files(QWidget* parent, const QString& caption, const QString& dir,
                            const QString& filter) override;
     QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
-    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button) override;
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;

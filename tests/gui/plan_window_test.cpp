@@ -335,7 +335,7 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
         dialogs->choose_answers = {c.where};
         const fs::path parent = tmp.path() / "parent";
         if (c.where == 1) dialogs->folder_answers << q(parent.string());
-        dialogs->information_answer = QMessageBox::Open;
+        dialogs->warning_answer = QMessageBox::Open;
         child<QPushButton>("btn_split")->click();
         ASSERT_TRUE(wait_for_run_end());
 
@@ -348,7 +348,8 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
         EXPECT_EQ(file_names_in(home / "b_split"),
                   (std::vector<std::string>{"b_pages_1-2.pdf", "b_pages_3-4.pdf"}));
         EXPECT_FALSE(fs::exists(home / "broken_split"));
-        const auto boxes = dialogs->of_kind("information");
+        // A file that could not be split makes the box a warning.
+        const auto boxes = dialogs->of_kind("warning");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "Splitting Finished");
         EXPECT_TRUE(
@@ -361,7 +362,7 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
         ASSERT_EQ(dialogs->of_kind("open_folder").size(), 1u);
         EXPECT_EQ(dialogs->of_kind("open_folder")[0].text, q(home.string()));
         EXPECT_EQ(child<QLabel>("status_label")->text(), "Split 2 of 3 files.");
-        dialogs->information_answer = QMessageBox::Ok;
+        dialogs->warning_answer = QMessageBox::Ok;
     }
 }
 
