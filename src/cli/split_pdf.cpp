@@ -216,7 +216,8 @@ int split_pdf_main(int argc, char** argv, const GuiLauncher& launch_gui, std::os
             ->type_name("LIST"));
     kinds.push_back(app.add_option("--ranges", ranges,
                                    "One part per listed page or range, in the order given: 1-3,7,10-z "
-                                   "(z: the last page, r2: the one before)")
+                                   "(z: the last page, r2: the one before); A-B/N cuts a range into "
+                                   "parts of N pages: 3-z/1")
                         ->type_name("LIST"));
     CLI::Option* bookmarks =
         app.add_option("--bookmarks",

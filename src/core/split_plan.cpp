@@ -50,6 +50,7 @@ struct ListItem {
     PageRef first;
     PageRef last;
     bool is_range = false;
+    int part_pages = 0;  // A-B/N: the range cut into parts of N pages; 0: the item is one part
 };
 
 // The page a reference names in a document of `total` pages; below 1 when an
@@ -76,7 +77,7 @@ PageRef parse_page(const std::string& text, const std::string& item, const char*
 // Reads a comma-separated list. Empty items ("1,,3", a trailing comma) are
 // passed over; a list with no item at all is an error.
 std::vector<ListItem> parse_list(const std::string& value, bool ranges_allowed) {
-    const char* examples = ranges_allowed ? "7, 1-3, 10-z or r2" : "7, z or r2";
+    const char* examples = ranges_allowed ? "7, 1-3, 10-z, 3-z/1 or r2" : "7, z or r2";
     std::vector<ListItem> items;
     std::size_t start = 0;
     while (start <= value.size()) {
@@ -88,14 +89,31 @@ std::vector<ListItem> parse_list(const std::string& value, bool ranges_allowed) 
 
         ListItem item;
         item.text = text;
-        const auto dash = text.find('-');
+        // "A-B/N": the range cut into parts of N pages, the last one shorter
+        // when N does not divide it; a run of clicked cuts reads this way.
+        std::string pages = text;
+        const auto slash = text.find('/');
+        if (ranges_allowed && slash != std::string::npos) {
+            const std::string count = trim(text.substr(slash + 1), " \t");
+            pages = trim(text.substr(0, slash), " \t");
+            if (!all_digits(count)) {
+                bad_value(quoted(text) + " does not end in a number of pages per part (such as 3-z/1)");
+            }
+            item.part_pages = saturated_number(count);
+            if (item.part_pages == 0)
+                bad_value(quoted(text) + " cuts parts of 0 pages: a part has at least 1 page");
+            if (pages.find('-') == std::string::npos) {
+                bad_value(quoted(text) + " cuts one page into parts: /N follows a range (such as 3-z/1)");
+            }
+        }
+        const auto dash = pages.find('-');
         if (dash == std::string::npos) {
             item.first = item.last = parse_page(text, text, examples);
         } else if (!ranges_allowed) {
             bad_value(quoted(text) + " is a range: a part starts at one page (such as " + examples + ")");
         } else {
-            const std::string from = trim(text.substr(0, dash), " \t");
-            const std::string to = trim(text.substr(dash + 1), " \t");
+            const std::string from = trim(pages.substr(0, dash), " \t");
+            const std::string to = trim(pages.substr(dash + 1), " \t");
             if (from.empty() || to.empty() || to.find('-') != std::string::npos) {
                 bad_value(quoted(text) + " is not a page or a range of pages (such as " + examples + ")");
             }
@@ -244,7 +262,14 @@ SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std
                     bad_value(quoted(item.text) + " is a reversed range: it runs from page " +
                               std::to_string(first) + " back to page " + std::to_string(last));
                 }
-                parts.push_back(PlanPart{first, last, "", ""});
+                if (item.part_pages == 0) {
+                    parts.push_back(PlanPart{first, last, "", ""});
+                    continue;
+                }
+                for (long long start = first; start <= last; start += item.part_pages) {
+                    const long long end = std::min<long long>(start + item.part_pages - 1, last);
+                    parts.push_back(PlanPart{static_cast<int>(start), static_cast<int>(end), "", ""});
+                }
             }
             break;
         case PlanKind::Bookmarks:

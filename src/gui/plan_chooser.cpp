@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "path_text.h"
 #include "window_style.h"
@@ -107,6 +108,9 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     ranges_text->setPlaceholderText(QStringLiteral("1-3, 7, 10-z"));
     ranges_text->setToolTip(QStringLiteral("One file per page or range, in this order (z: the last page)"));
     ranges_text->setAccessibleName(QStringLiteral("Page ranges"));
+    // A list pasted, or set by clicks on the page strip, is kept whole: Qt
+    // would cut it at 32,767 characters without a word, leaving pages out.
+    ranges_text->setMaxLength(std::numeric_limits<int>::max());
     values->addWidget(ranges_text);
 
     size_mb = new QDoubleSpinBox(values);

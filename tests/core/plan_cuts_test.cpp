@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ TEST(PlanCuts, ToggleGivesTheRangesThatMakeTheNewPlan) {
         // Adding a cut inside a part, removing one between two parts.
         {PlanKind::Pages, "", 5, 3, "1,2-3,4,5"},
         {PlanKind::Pages, "", 2, 2, "1-z"},
-        {PlanKind::Every, "4", 12, 3, "1-2,3-4,5-8,9-z"},
+        {PlanKind::Every, "4", 12, 3, "1-4/2,5-z/4"},
+        {PlanKind::Pages, "", 15000, 2, "1-2,3-z/1"},
+        {PlanKind::Pages, "", 15000, 7500, "1-7498/1,7499-7500,7501-z/1"},
         {PlanKind::Every, "4", 12, 5, "1-8,9-z"},
         {PlanKind::Every, "4", 12, 9, "1-4,5-z"},
         {PlanKind::At, "5", 10, 10, "1-4,5-9,10"},
@@ -71,6 +74,55 @@ TEST(PlanCuts, ToggleGivesTheRangesThatMakeTheNewPlan) {
         const std::optional<std::string> back = toggle_cut(toggled, c.total_pages, c.page);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(spans(ranges(*back, c.total_pages)), spans(plan.parts));
+    }
+}
+
+TEST(PlanCuts, RangesTextIsShortAndGivesExactlyTheParts) {
+    struct TextCase {
+        std::vector<PageSpan> spans;
+        int total_pages;
+        std::string expected;
+    };
+    const std::vector<TextCase> cases = {
+        {{{1, 10}, {11, 20}, {21, 25}}, 25, "1-z/10"},
+        {{{1, 4}, {5, 6}, {7, 8}, {9, 9}}, 9, "1-4,5-z/2"},
+        {{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {11, 11}, {12, 12}, {13, 13}, {14, 14}}, 20, "1-4/1,11-14/1"},
+        {{{1, 8}, {9, 12}}, 12, "1-8,9-z"},  // one part of 8 and a shorter one: no run
+        {{{2, 3}, {4, 5}, {6, 6}}, 7, "2-6/2"},
+        {{{1, 1}, {2, 2}}, 2, "1,2"},  // as short as "1-z/1", and plainer
+        {{{5, 5}, {7, 9}}, 9, "5,7-z"},
+        {{}, 3, ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(ranges_text(c.spans, c.total_pages), c.expected);
+    }
+
+    // Any parts in page order, with or without gaps, come back exactly.
+    unsigned seed = 7;
+    const auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(below));
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int total = 1 + next(60);
+        std::vector<PageSpan> spans;
+        const int size = 1 + next(4);
+        for (int page = 1; page <= total;) {
+            const int pages = next(3) == 0 ? 1 + next(5) : size;  // mostly runs of equal parts
+            const int last = std::min(total, page + pages - 1);
+            if (next(6) != 0) spans.push_back(PageSpan{page, last, 0});  // else a gap
+            page = last + 1;
+        }
+        if (spans.empty()) continue;
+        const std::string text = ranges_text(spans, total);
+        SCOPED_TRACE(text + " over " + std::to_string(total));
+        const std::vector<PlanPart> parts = ranges(text, total);
+        ASSERT_EQ(parts.size(), spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(parts[i].first, spans[i].first);
+            EXPECT_EQ(parts[i].last, spans[i].last);
+        }
     }
 }
 

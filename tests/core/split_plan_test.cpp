@@ -59,6 +59,10 @@ TEST(SplitPlan, CutsPagesIntoParts) {
         {PlanKind::Ranges, "5-6,1-6,5-6", 8, "5-6,1-6,5-6"},
         {PlanKind::Ranges, " 1 - 3 , r3-r1 ,", 10, "1-3,8-10"},
         {PlanKind::Ranges, "z,z-z,r1,3-3", 4, "4,4,4,3"},
+        // A range cut into parts of N pages, the last one shorter.
+        {PlanKind::Ranges, "3-z/1", 5, "3,4,5"},
+        {PlanKind::Ranges, "1-10/4, 12 - r1 / 2", 15, "1-4,5-8,9-10,12-13,14-15"},
+        {PlanKind::Ranges, "2-3/99999999999999,7-7/1", 8, "2-3,7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value + " on " + std::to_string(c.total_pages));
@@ -282,6 +286,12 @@ TEST(SplitPlan, RejectsBadValuesNamingTheItem) {
         {PlanKind::Ranges, "1-2-3", {}, PlanError::Kind::BadValue, "\"1-2-3\" is not a page"},
         {PlanKind::Ranges, "-5", {}, PlanError::Kind::BadValue, "\"-5\""},
         {PlanKind::Ranges, "1,x2", {}, PlanError::Kind::BadValue, "\"x2\" is not a page"},
+        {PlanKind::Ranges, "1-5/0", {}, PlanError::Kind::BadValue, "\"1-5/0\" cuts parts of 0 pages"},
+        {PlanKind::Ranges, "1-5/", {}, PlanError::Kind::BadValue, "\"1-5/\" does not end in a number"},
+        {PlanKind::Ranges, "1-5/2/2", {}, PlanError::Kind::BadValue, "\"1-5/2/2\" does not end"},
+        {PlanKind::Ranges, "4/1", {}, PlanError::Kind::BadValue, "\"4/1\" cuts one page into parts"},
+        {PlanKind::Ranges, "5-2/1", {}, PlanError::Kind::BadValue, "\"5-2/1\" is a reversed range"},
+        {PlanKind::At, "3-z/1", {}, PlanError::Kind::BadValue, "\"3-z/1\" is a range"},
         {PlanKind::Bookmarks, "0", {}, PlanError::Kind::BadValue, "\"0\" is not a bookmark level"},
         {PlanKind::MaxSize, "0K", {}, PlanError::Kind::BadValue, "\"0K\""},
         {PlanKind::MaxSize, "10Q", {}, PlanError::Kind::BadValue, "unknown unit, \"Q\""},
@@ -327,6 +337,7 @@ TEST(SplitPlan, RejectsPagesAndBookmarksTheDocumentDoesNotHave) {
          PlanError::Kind::PageOutOfRange,
          "\"r41-z\" is before the first page"},
         {PlanKind::Ranges, "z-3", {}, PlanError::Kind::BadValue, "from page 40 back to page 3"},
+        {PlanKind::Ranges, "30-41/2", {}, PlanError::Kind::PageOutOfRange, "\"30-41/2\" is past the end"},
         {PlanKind::Ranges, "r4-36", {}, PlanError::Kind::BadValue, "from page 37 back to page 36"},
     };
     for (const auto& c : cases) {

@@ -210,6 +210,49 @@ TEST_F(PlanWindowTest, CutsClickedBetweenPagesBecomeThePageRanges) {
     EXPECT_TRUE(strip->file().isEmpty());
 }
 
+// A click on a long book keeps every page in a part: the plan is the cuts
+// themselves, written as a short list that makes exactly those parts, and
+// the field keeps a long list whole, however it got there.
+TEST_F(PlanWindowTest, ClickedPlanOnALongBookKeepsEveryPage) {
+    constexpr int kPages = 15000;
+    use_engine(SplitEngine{[](const std::string&, const std::string&) { return kPages; },
+                           real_split_engine().split});
+    window->show();
+    window->set_file(make_pdf("book.pdf", 3));
+    child<QPushButton>("btn_show_pages")->click();
+    auto* strip = child<PageStrip>("page_strip");
+    ASSERT_EQ(strip->page_count(), kPages);
+    QLineEdit* field = child<QLineEdit>("ranges_text");
+
+    const auto click_before = [&](int page) {
+        strip->scroll_to_page(page);
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, strip->gap_rect(page).center());
+    };
+    click_before(2);  // single pages, but pages 1 and 2 together
+    EXPECT_EQ(field->text(), "1-2,3-z/1");
+    click_before(kPages);
+    EXPECT_EQ(field->text(), "1-2,3-14998/1,14999-z");
+    const std::optional<SplitPlan> plan = window->current_plan();
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_EQ(plan->parts.size(), static_cast<size_t>(kPages - 2));
+    int next_page = 1;
+    for (const PlanPart& part : plan->parts) {
+        ASSERT_EQ(part.first, next_page);
+        next_page = part.last + 1;
+    }
+    EXPECT_EQ(next_page, kPages + 1);
+    EXPECT_EQ(plan_line(), "14,998 files: book_pages_1-2.pdf \u2026 book_pages_14999-15000.pdf");
+
+    // A long list typed or pasted is not cut short either.
+    QString every_other;
+    for (int page = 1; page <= kPages; page += 2) every_other += QString::number(page) + ',';
+    ASSERT_GT(every_other.size(), 32767);
+    window->set_ranges_text(every_other);
+    EXPECT_EQ(field->text(), every_other);
+    ASSERT_TRUE(window->current_plan().has_value());
+    EXPECT_EQ(window->current_plan()->parts.back().first, kPages - 1);
+}
+
 // A list that cannot be split gets a red border, the plan line says what is
 // wrong, and the split button is disabled until the list is mended.
 TEST_F(PlanWindowTest, BadRangesAreMarkedAndStopTheSplit) {

@@ -28,8 +28,12 @@ std::vector<int> plan_cuts(const std::vector<PlanPart>& parts, int total_pages);
 // page order (a typed list such as "5-6,1-4").
 std::optional<std::string> toggle_cut(const std::vector<PlanPart>& parts, int total_pages, int page);
 
-// The page-ranges list of `spans` (in page order): "3" for a part of one page,
-// "1-4" for longer ones and "12-z" for one that ends on the last page.
+// The shortest page-ranges list that gives exactly `spans` (in page order,
+// none overlapping): "3" for a part of one page, "1-4" for longer ones,
+// "12-z" for one that ends on the last page, and "5-z/1" or "1-40/10" for a
+// run of parts that follow one another with the same number of pages (the
+// last may have fewer). A plan clicked part by part on a book of 15,000
+// pages is then a few items long, however many parts it has.
 std::string ranges_text(const std::vector<PageSpan>& spans, int total_pages);
 
 }  // namespace quirewell

@@ -25,10 +25,12 @@ enum class PlanKind {
 // What the user asked for, as typed. Page lists take page numbers counted from
 // 1, `z` for the last page and `rN` for the N-th page from the end (`r1` is
 // the last), separated by commas; spaces around items and around `-` are
-// ignored.
+// ignored. A range list may also cut a range into equal parts: `A-B/N` is
+// the parts of N pages from A to B, the last one shorter when N does not
+// divide the range (`3-z/1`: pages 3 to the last, one part per page).
 struct PlanOptions {
     PlanKind kind = PlanKind::Pages;
-    // Every: N. At: pages ("5,12,30"). Ranges: pages and ranges ("1-3,7,10-z").
+    // Every: N. At: pages ("5,12,30"). Ranges: pages and ranges ("1-3,7,10-z/2").
     // Bookmarks: the deepest level split at (empty: 1). MaxSize: a size as
     // parse_size() reads it. Pages: unused.
     std::string value;
