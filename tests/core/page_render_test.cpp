@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pdf_builder.h"
+#include "pdf_splitter.h"
 #include "temp_dir.h"
 
 namespace quirewell {
@@ -160,6 +161,48 @@ TEST(PageRender, FindsThePagesOfAFileWhoseTableHidesThem) {
     PageRenderer renderer;
     const PageImage image = renderer.render(path, "", 0, 20, 20);
     EXPECT_EQ(pixel(image, 10, 10), 0x0000ffu);
+}
+
+// Page N drawn is the page the split writes as page N, even where the page
+// tree's /Count is wrong: here the root says 2 and a node under it 1, while
+// the tree holds three pages (tall and red, wide and green, square and
+// blue). MuPDF's own lookup by /Count would take page 2 for the square one.
+TEST(PageRender, DrawsThePagesTheSplitWrites) {
+    test::TempDir dir;
+    const std::string path = dir.file("miscounted.pdf");
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int node = pdf.reserve();
+    const auto page = [&](int parent, const char* box, const char* colour) {
+        return pdf.add("<< /Type /Page /Parent " + ref(parent) + " /MediaBox [" + box + "] /Contents " +
+                       ref(pdf.add_stream(std::string(colour) + " rg 0 0 400 400 re f")) + " >>");
+    };
+    const int tall = page(node, "0 0 100 200", "1 0 0");
+    const int wide = page(node, "0 0 200 100", "0 1 0");
+    const int square = page(tree, "0 0 100 100", "0 0 1");
+    pdf.set(node, "<< /Type /Pages /Parent " + ref(tree) + " /Kids [" + ref(tall) + " " + ref(wide) +
+                      "] /Count 1 >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(node) + " " + ref(square) + "] /Count 2 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.write(path, catalog);
+
+    const SplitResult split = split_pdf_file(path, dir.file("out"));
+    ASSERT_EQ(split.created_files.size(), 3u);
+    PageRenderer renderer;
+    PageRenderer split_pages;
+    const unsigned colours[] = {0xff0000u, 0x00ff00u, 0x0000ffu};
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index + 1);
+        const PageImage drawn = renderer.render(path, "", index, 40, 40);
+        const std::string& page_file = split.created_files[static_cast<size_t>(index)];
+        const PageImage written = split_pages.render(page_file, "", 0, 40, 40);
+        EXPECT_EQ(drawn.width, written.width);
+        EXPECT_EQ(drawn.height, written.height);
+        EXPECT_EQ(pixel(drawn, drawn.width / 2, drawn.height / 2), colours[index]);
+        EXPECT_EQ(pixel(written, written.width / 2, written.height / 2), colours[index]);
+    }
+    EXPECT_THROW(renderer.render(path, "", 3, 40, 40), RenderError);
 }
 
 TEST(PageRender, FilesThatCannotBeOpenedAreUnreadable) {

@@ -66,18 +66,21 @@ public:
     // Draws page `index` (from 0) of the PDF at `path`, opened with
     // `password` when it needs one, as large as fits in `box_width` x
     // `box_height` pixels with its proportions kept (rotation applied,
-    // annotations shown). Opens the file when it is not the one open, or
+    // annotations shown). Page `index` is the page a split writes as page
+    // `index` + 1: the pages are found as the split finds them, whatever the
+    // page tree's /Count says. Opens the file when it is not the one open, or
     // when it changed on disk since it was opened. A file that could not be
     // opened is not tried again for the same path and password until
     // close(). Throws RenderError.
     PageImage render(const std::string& path, const std::string& password, int index, int box_width,
                      int box_height, const RenderLimits& limits = RenderLimits());
 
-    // Prepares the file, opening it as render() does, so that any page of a
-    // large file is found at once: reads the page tree ahead, in steps,
-    // asking `stop` between them (what was read stays read, so a later call
-    // goes on from there). Returns false when `stop` ended it, true when the
-    // file is ready. Throws RenderError (Unreadable).
+    // Prepares the file, opening it as render() does and finding its pages,
+    // so that any page is drawn at once: in a large file the page tree is
+    // read ahead, in steps, asking `stop` between them (what was read stays
+    // read, so a later call goes on from there). Returns false when `stop`
+    // ended it, true when the file is ready. Throws RenderError (Unreadable,
+    // or Page when its pages cannot be found).
     bool read_ahead(const std::string& path, const std::string& password, const std::function<bool()>& stop);
 
     // Closes the open file and forgets a failure to open one.

@@ -5,17 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "empty_owner_password.h"
-#include "file_stream.h"
 #include "output_naming.h"
 
 namespace quirewell::internal {
 
 namespace {
-
-// Pages from this one on are found faster by reading the tree ahead first
-// (finding page N reads N page objects, some 40 microseconds each).
-constexpr int kSearchFrom = 1000;
 
 // What the drawing device asks before each drawing operation.
 struct Watch {
@@ -192,63 +186,59 @@ void draw_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_pixmap* pixmap,
 }  // namespace
 
 DrawingDocument::DrawingDocument(const std::string& path, const std::string& password)
-    : name_(file_name(path)), file_(path) {
-    fz_context* ctx = context_.get();
-    const int fd = file_.duplicate();
-    bool failed = false;
-    fz_try(ctx) { doc_ = open_document(ctx, fd); }
-    fz_catch(ctx) { failed = true; }
-    if (failed) {
-        const std::string detail = fz_caught_message(ctx);
-        if (!file_.has_pdf_header())
-            throw SplitError(SplitError::Kind::NotPdf, name_ + " is not a PDF file (" + detail + ")");
-        throw SplitError(SplitError::Kind::Damaged,
-                         name_ + " is damaged and cannot be read (" + detail + ")");
-    }
+    : name_(file_name(path)), source_(path, password, SourceDocument::Use::Draw) {
+    fz_context* ctx = source_.context();
+    pdf_document* doc = source_.document();
+    // What the tree says it holds; only a guide to how far to read ahead.
     try {
-        int needs = 0;
-        guarded(ctx, [&] { needs = pdf_needs_password(ctx, doc_); });
-        if (needs) {
-            if (password.empty()) {
-                if (!opens_with_empty_owner_password(ctx, doc_))
-                    throw SplitError(SplitError::Kind::PasswordProtected,
-                                     name_ + " needs a password to open");
-                guarded(ctx, [&] { pdf_clear_xref(ctx, doc_); });
-            } else {
-                int granted = 0;
-                guarded(ctx, [&] { granted = pdf_authenticate_password(ctx, doc_, password.c_str()); });
-                if (!granted)
-                    throw SplitError(SplitError::Kind::WrongPassword, "The password does not open " + name_);
+        guarded(ctx, [&] { counted_pages_ = pdf_count_pages(ctx, doc); });
+    } catch (const SplitError&) {
+        counted_pages_ = 0;
+    }
+}
+
+DrawingDocument::~DrawingDocument() {
+    fz_context* ctx = source_.context();
+    pdf_document* doc = source_.document();
+    if (indexed_) {
+        try {
+            guarded(ctx, [&] { pdf_drop_page_tree(ctx, doc); });
+        } catch (const SplitError&) {
+        }
+    }
+}
+
+void DrawingDocument::use_split_pages() {
+    // MuPDF finds page N through its page map when the document has one;
+    // this one is the split's list of pages, by object number, so that
+    // fz_run_page and everything it looks up work on the split's page N. A
+    // page kept directly in the tree gets a number of its own, in memory.
+    fz_context* ctx = source_.context();
+    pdf_document* doc = source_.document();
+    const int count = source_.page_count();
+    page_objects_.assign(static_cast<size_t>(count), 0);
+    guarded(ctx, [&] {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* page = pdf_array_get(ctx, source_.pages(), i);
+            if (pdf_is_indirect(ctx, page)) {
+                page_objects_[static_cast<size_t>(i)] = pdf_to_num(ctx, page);
+            } else if (pdf_is_dict(ctx, page)) {
+                pdf_obj* numbered = pdf_add_object(ctx, doc, page);
+                page_objects_[static_cast<size_t>(i)] = pdf_to_num(ctx, numbered);
+                pdf_drop_obj(ctx, numbered);
             }
         }
-        guarded(
-            ctx, [&] { page_count_ = pdf_count_pages(ctx, doc_); }, SplitError::Kind::Damaged);
-        if (page_count_ == 0) rebuild_xref();
-    } catch (...) {
-        pdf_drop_document(ctx, doc_);
-        throw;
-    }
+    });
+    guarded(ctx, [&] {
+        if (doc->page_map_nesting != 0 || doc->fwd_page_map)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the page map is in use");
+        int* map = fz_malloc_array(ctx, count > 0 ? count : 1, int);
+        for (int i = 0; i < count; ++i) map[i] = page_objects_[static_cast<size_t>(i)];
+        doc->fwd_page_map = map;
+        doc->map_page_count = count;
+        doc->page_map_nesting = 1;  // pdf_drop_page_tree() frees it
+    });
 }
-
-void DrawingDocument::rebuild_xref() {
-    // A cross-reference table that lists only part of the file hides the page
-    // tree from MuPDF, which then counts no page; the split finds the pages by
-    // rebuilding the table from the objects in the file, and so does this.
-    fz_context* ctx = context_.get();
-    int repaired = 0;
-    guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, doc_); });
-    if (repaired) return;
-    try {
-        guarded(ctx, [&] {
-            repair_xref(ctx, doc_);
-            page_count_ = pdf_count_pages(ctx, doc_);
-        });
-    } catch (const SplitError&) {
-        page_count_ = 0;  // every page then shows why it cannot be drawn
-    }
-}
-
-DrawingDocument::~DrawingDocument() { pdf_drop_document(context_.get(), doc_); }
 
 namespace {
 
@@ -271,19 +261,35 @@ struct KeptObject {
 }  // namespace
 
 bool DrawingDocument::read_page_tree(const std::function<bool()>& stop) {
-    // MuPDF finds page N by reading the tree's kids up to it, which in a
+    // Finding the pages as a split does reads every page object, which in a
     // file whose tree is one flat list of 15,000 pages means loading 15,000
-    // objects (0.6 s) for the last page. Here they are loaded beforehand, a
-    // few dozen at a time between looks at `stop`.
-    if (tree_read_ || page_count_ < kReadAheadFrom) return true;
-    fz_context* ctx = context_.get();
+    // objects (0.6 s). In a large file they are loaded beforehand, a few
+    // dozen at a time between looks at `stop`; the walk then finds them read.
+    if (indexed_) return true;
+    if (!index_failure_.empty()) throw RenderError(RenderError::Kind::Page, index_failure_);
+    try {
+        if (!tree_read_ && counted_pages_ >= kReadAheadFrom && !read_ahead(stop)) return false;
+        tree_read_ = true;
+        source_.index_pages();
+        use_split_pages();
+    } catch (const SplitError& error) {
+        index_failure_ = error.what();
+        throw RenderError(RenderError::Kind::Page, index_failure_);
+    }
+    indexed_ = true;
+    return true;
+}
+
+bool DrawingDocument::read_ahead(const std::function<bool()>& stop) {
+    fz_context* ctx = source_.context();
+    pdf_document* doc = source_.document();
     pdf_obj* root = nullptr;
-    guarded(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc_), "Root/Pages"); });
+    guarded(ctx, [&] { root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"); });
     if (!root) return true;
     std::vector<KeptObject> nodes;
     nodes.emplace_back(ctx, root);
     // Enough for any real tree; a tree that loops ends here.
-    const long limit = 4L * page_count_ + 1000;
+    const long limit = 4L * counted_pages_ + 1000;
     long visited = 0;
     while (!nodes.empty() && visited < limit) {
         const KeptObject node = std::move(nodes.back());
@@ -314,24 +320,21 @@ bool DrawingDocument::read_page_tree(const std::function<bool()>& stop) {
             if (is_node) nodes.emplace_back(ctx, kid);
         }
     }
-    // MuPDF's page map (pdf_load_page_tree) would find a page at once, but
-    // leaks a little of the document in this MuPDF; with the tree loaded, its
-    // search takes about 10 ms for the last of 15,000 pages.
-    tree_read_ = true;
     return true;
 }
 
 PageImage DrawingDocument::draw(int index, int box_width, int box_height, const RenderLimits& limits) {
     const std::string page_name = "page " + std::to_string(index + 1);
-    if (index < 0 || index >= page_count_)
+    if (!read_page_tree(limits.stop))
+        throw RenderError(RenderError::Kind::Stopped, "drawing " + page_name + " was stopped");
+    if (index < 0 || index >= source_.page_count())
         throw RenderError(RenderError::Kind::Page, page_name + " is not in " + name_);
+    if (page_objects_[static_cast<size_t>(index)] == 0)
+        throw RenderError(RenderError::Kind::Page, page_name + " of " + name_ + " cannot be read");
     if (box_width < 1 || box_height < 1)
         throw RenderError(RenderError::Kind::Page, "no room to draw " + page_name);
-    // Far into a large file, reading the tree ahead first finds the page
-    // sooner than MuPDF's own search does, and can be stopped.
-    if (index >= kSearchFrom && !read_page_tree(limits.stop))
-        throw RenderError(RenderError::Kind::Stopped, "drawing " + page_name + " was stopped");
-    fz_context* ctx = context_.get();
+    fz_context* ctx = source_.context();
+    pdf_document* doc = source_.document();
     Watch watch{&limits, std::chrono::steady_clock::now() + limits.time_limit, false, false};
     fz_cookie cookie;
     std::memset(&cookie, 0, sizeof cookie);
@@ -342,7 +345,8 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
     fz_var(page);
     fz_var(pixmap);
     fz_try(ctx) {
-        page = fz_load_page(ctx, &doc_->super, index);
+        // Not fz_load_page(), which would hold the number to the tree's /Count.
+        page = pdf_load_page_imp(ctx, &doc->super, 0, index);
         const fz_rect bounds = fz_bound_page(ctx, page);
         const float width = bounds.x1 - bounds.x0;
         const float height = bounds.y1 - bounds.y0;

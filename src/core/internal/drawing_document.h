@@ -4,14 +4,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "guard.h"
 #include "page_render.h"
-#include "source_file.h"
+#include "source_document.h"
 
 namespace quirewell::internal {
 
-// One PDF open for drawing its pages, with its own MuPDF context. Not for use
+// One PDF open for drawing its pages, with its own MuPDF context. Page N is
+// the page a split writes as page N: the pages are found by the split's own
+// reader (SourceDocument), whatever the page tree's /Count says. Not for use
 // by two threads at once.
 class DrawingDocument {
 public:
@@ -24,27 +27,33 @@ public:
     DrawingDocument& operator=(const DrawingDocument&) = delete;
 
     // False when the file changed since it was opened.
-    bool unchanged() const { return file_.unchanged(); }
+    bool unchanged() const { return source_.unchanged(); }
 
     // Draws page `index` (from 0) fitted into `box_width` x `box_height`
-    // pixels. Throws RenderError: Page, Stopped or TooSlow.
+    // pixels, finding the pages first (read_page_tree()) when they were not
+    // found yet. Throws RenderError: Page, Stopped or TooSlow.
     PageImage draw(int index, int box_width, int box_height, const RenderLimits& limits);
 
-    // Reads the page tree ahead (see PageRenderer::read_ahead()). Returns
-    // false when `stop` ended it first.
+    // Finds the pages (see PageRenderer::read_ahead()): in a large file, the
+    // page tree is read ahead first in steps that `stop` may end. Returns
+    // false when `stop` ended it first. Throws RenderError (Page) when the
+    // pages cannot be found.
     bool read_page_tree(const std::function<bool()>& stop);
 
 private:
-    // Has MuPDF rebuild the cross-reference table and count the pages again,
-    // once, for a file in which it found none.
-    void rebuild_xref();
+    // Loads the objects of the page tree, a few dozen between looks at
+    // `stop`; false when `stop` ended it. Throws SplitError.
+    bool read_ahead(const std::function<bool()>& stop);
+    // Has MuPDF find page N through the split's list of pages. Throws SplitError.
+    void use_split_pages();
 
     std::string name_;
-    SourceFile file_;
-    Context context_;
-    pdf_document* doc_ = nullptr;
-    int page_count_ = 0;
-    bool tree_read_ = false;  // every node and page of the page tree is loaded
+    SourceDocument source_;
+    int counted_pages_ = 0;          // as the page tree's /Count says: how much to read ahead
+    bool tree_read_ = false;         // every node and page of the page tree is loaded
+    bool indexed_ = false;           // the pages are found and MuPDF finds them by the same list
+    std::string index_failure_;      // why the pages could not be found; empty when they could
+    std::vector<int> page_objects_;  // each page's object number; 0 for one that cannot be read
 };
 
 }  // namespace quirewell::internal

@@ -79,7 +79,9 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
 }  // namespace
 
 SourceDocument::SourceDocument(const std::string& path, const std::string& password, Use use)
-    : name_(file_name(path)), file_(path), context_(Context::kSplitStoreBytes) {
+    : name_(file_name(path)),
+      file_(path),
+      context_(use == Use::Draw ? Context::kStoreBytes : Context::kSplitStoreBytes) {
     fz_context* ctx = context_.get();
     doc_ = open_pdf(ctx, file_, name_);
     try {
@@ -134,6 +136,7 @@ void SourceDocument::prepare(const std::string& password, const SourceDocument* 
     fz_context* ctx = context_.get();
     const Access access = authenticate(ctx, doc_, name_, password);
     if (use == Use::CountPages && take_plausible_count()) return;
+    if (use == Use::Draw) return;  // index_pages() finds them
     if (access.needs_password) {
         user_password_ = password;
         owner_password_ = access.owner ? password : random_password();

@@ -29,7 +29,10 @@ public:
     // Damaged (MuPDF cannot read it even after repair).
     // With Use::CountPages, only page_count() may be used: a large file
     // whose page tree's own count is plausible is then not indexed.
-    enum class Use { Split, CountPages };
+    // With Use::Draw, the reader is for drawing pages (DrawingDocument): it
+    // keeps as much of what MuPDF loaded as the window does, and finds its
+    // pages only when index_pages() is called.
+    enum class Use { Split, CountPages, Draw };
     SourceDocument(const std::string& path, const std::string& password, Use use = Use::Split);
     // A second reader of the file `other` has open, with a context of its
     // own, so two threads can copy pages of one source at once. Takes over
@@ -42,6 +45,19 @@ public:
     SourceDocument& operator=(const SourceDocument&) = delete;
 
     int page_count() const { return page_count_; }
+
+    // Finds the pages of a reader made with Use::Draw as a split finds them;
+    // page_count() and pages() then hold them. Throws SplitError (Damaged)
+    // as the constructor does.
+    void index_pages() { find_pages(nullptr); }
+    // What a drawing of the pages uses: the reader's context and document,
+    // and its pages in the order a split numbers them, as an array of page
+    // objects (null for a page that cannot be read). The same walk of the
+    // page tree gives both, so the page drawn as N is the page split as N.
+    fz_context* context() const { return context_.get(); }
+    pdf_document* document() const { return doc_; }
+    pdf_obj* pages() const { return pages_; }
+    bool unchanged() const { return file_.unchanged(); }
 
     // What a person should know of how the pages were found in a damaged
     // file, one sentence each (without a final stop), to be shown after
