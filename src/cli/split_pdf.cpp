@@ -16,9 +16,11 @@
 #include <system_error>
 #include <vector>
 
+#include "input_guard.h"
 #include "interrupt_cleanup.h"
 #include "output_naming.h"
 #include "pdf_splitter.h"
+#include "split_error.h"
 
 namespace quirewell {
 
@@ -105,6 +107,18 @@ int plan_error(const PlanError& e, const PlanOptions& parts, std::ostream& err) 
     return 2;
 }
 
+// A split that would replace its own input is a usage error: nothing was
+// written, and another name or folder is the way out.
+int overwrites_input(const SplitError& e, const SplitOptions& options, std::ostream& err) {
+    std::string message = e.what();
+    if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z')
+        message[0] = static_cast<char>(message[0] - 'A' + 'a');
+    err << "quirewell: " << message << "; choose another "
+        << (options.parts.name_template ? "--name or output folder" : "output folder") << '\n'
+        << std::flush;
+    return 2;
+}
+
 int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
                      const ConsoleSplitter& splitter, std::ostream& out, std::ostream& err) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
@@ -138,6 +152,9 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         return warned ? kSplitWithWarnings : 0;
     } catch (const PlanError& e) {
         return plan_error(e, options.parts, err);
+    } catch (const SplitError& e) {
+        if (e.kind() == SplitError::Kind::OverwritesInput) return overwrites_input(e, options, err);
+        out << "Error during splitting: " << e.what() << '\n' << std::flush;
     } catch (const std::exception& e) {
         out << "Error during splitting: " << e.what() << '\n' << std::flush;
     } catch (...) {
@@ -151,6 +168,12 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
             std::ostream& out, std::ostream& err) {
     try {
         const SplitPlan plan = plan_pdf_split(input, options);
+        // The split would refuse these names; so does the dry run.
+        const std::string dir = output_dir.empty() ? default_output_dir(input) : output_dir;
+        std::vector<std::string> paths;
+        paths.reserve(plan.parts.size());
+        for (const PlanPart& part : plan.parts) paths.push_back(join_path(dir, part.file_name));
+        refuse_to_replace_input(input, paths, plan.kind != PlanKind::Pages);
         const bool sized = plan.kind == PlanKind::MaxSize;
         out << "Dry run: nothing is written.\n";
         for (const PlanPart& part : plan.parts) {
@@ -168,6 +191,9 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
         return 0;
     } catch (const PlanError& e) {
         return plan_error(e, options.parts, err);
+    } catch (const SplitError& e) {
+        if (e.kind() == SplitError::Kind::OverwritesInput) return overwrites_input(e, options, err);
+        out << "Error during splitting: " << e.what() << '\n' << std::flush;
     } catch (const std::exception& e) {
         out << "Error during splitting: " << e.what() << '\n' << std::flush;
     }

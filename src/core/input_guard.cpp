@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "output_naming.h"
+#include "split_error.h"
+
 namespace quirewell {
 
 std::optional<std::string> path_of_input(const std::string& input_path,
@@ -16,6 +19,15 @@ std::optional<std::string> path_of_input(const std::string& input_path,
         if (other.st_dev == input.st_dev && other.st_ino == input.st_ino) return path;
     }
     return std::nullopt;
+}
+
+void refuse_to_replace_input(const std::string& input_path, const std::vector<std::string>& paths,
+                             bool parts) {
+    const std::optional<std::string> clash = path_of_input(input_path, paths);
+    if (!clash) return;
+    throw SplitError(SplitError::Kind::OverwritesInput,
+                     std::string(parts ? "The part \"" : "The page file \"") + file_name(*clash) +
+                         "\" would replace the input " + input_path);
 }
 
 }  // namespace quirewell

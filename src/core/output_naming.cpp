@@ -41,7 +41,18 @@ std::string join_path(const std::string& first, const std::string& second) {
 }
 
 std::string default_output_dir(const std::string& input_path) {
-    return join_path(dir_name(input_path), base_name(input_path) + "_split");
+    const std::string suffix = "_split";
+    return join_path(dir_name(input_path),
+                     utf8_prefix(base_name(input_path), kMaxFileNameBytes - suffix.size()) + suffix);
+}
+
+std::string utf8_prefix(const std::string& text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t keep = max_bytes;
+    // Back up over continuation bytes (10xxxxxx) so that no character is cut
+    // in two.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    return text.substr(0, keep);
 }
 
 std::string page_file_path(const std::string& output_dir, const std::string& base, int index) {
@@ -52,11 +63,7 @@ std::string page_file_base(const std::string& base, int total_pages) {
     const std::size_t page_part = std::string("_page_").size() + std::to_string(std::max(total_pages, 1)).size() +
                                   std::string(".pdf").size();
     if (base.size() + page_part <= kMaxFileNameBytes) return base;
-    std::size_t keep = kMaxFileNameBytes > page_part ? kMaxFileNameBytes - page_part : 0;
-    // Back up over continuation bytes (10xxxxxx) so that no character is cut
-    // in two.
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
-    return base.substr(0, keep);
+    return utf8_prefix(base, kMaxFileNameBytes > page_part ? kMaxFileNameBytes - page_part : 0);
 }
 
 bool is_page_file_name(const std::string& name, const std::string& page_base) {

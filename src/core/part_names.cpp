@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "internal/name_case.h"
 #include "internal/plan_text.h"
+#include "output_naming.h"
 
 namespace quirewell::internal {
 
@@ -61,43 +63,6 @@ std::vector<Token> parse_template(const std::string& name) {
     return tokens;
 }
 
-// The length of the well-formed UTF-8 sequence at text[i], with its code
-// point in `code`; 0 when the bytes there are not one.
-std::size_t utf8_sequence(const std::string& text, std::size_t i, char32_t& code) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    return length;
-}
-
 // Characters that must not reach a file name: control characters, the
 // separators and wildcards of the usual file systems, and the Unicode marks
 // that turn text around on screen (a name could then show a false ending).
@@ -137,77 +102,146 @@ std::string safe_text(const std::string& text) {
     return safe;
 }
 
-// `text` cut to at most `limit` bytes without splitting a UTF-8 character.
-std::string cut_utf8(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-         ++back) {
-        --end;
-    }
-    return text.substr(0, end);
-}
-
 bool is_trimmed(char c) { return c == ' ' || c == '.'; }
 
-// A part's name before it is cut to length and made unique.
-std::string name_stem(const std::vector<Token>& tokens, const PlanPart& part, int number, std::size_t width,
-                      const std::string& base) {
-    std::string stem;
-    // The bytes of {base}: the source's own file name, a valid name already,
-    // kept byte for byte (trimming stops at it), so that "{base}_page_{first}"
-    // stays the plain split's name for any input.
-    std::size_t keep_begin = std::string::npos;
-    std::size_t keep_end = 0;
+// A part's name before it is cut to length and made unique, in pieces, so
+// that it can be cut where the naming rules allow: the {base} first, then
+// the {title}, never the numbers or the template's own text (unless they
+// alone are too long).
+struct Piece {
+    enum class Role { Fixed, Base, Title };
+    Role role = Role::Fixed;
+    std::string text;
+};
+using Stem = std::vector<Piece>;
+
+std::size_t bytes_of(const Stem& stem, Piece::Role role) {
+    std::size_t bytes = 0;
+    for (const Piece& piece : stem)
+        if (piece.role == role) bytes += piece.text.size();
+    return bytes;
+}
+
+std::size_t pieces_of(const Stem& stem, Piece::Role role) {
+    return static_cast<std::size_t>(
+        std::count_if(stem.begin(), stem.end(), [role](const Piece& piece) { return piece.role == role; }));
+}
+
+std::size_t length_of(const Stem& stem) {
+    std::size_t bytes = 0;
+    for (const Piece& piece : stem) bytes += piece.text.size();
+    return bytes;
+}
+
+// Takes spaces and dots off both ends of the name, up to the first and from
+// the last {base}: the source's own file name, a valid name already, is
+// kept byte for byte, so that "{base}_page_{first}" stays the plain split's
+// name for any input.
+void trim_ends(Stem& stem) {
+    for (Piece& piece : stem) {
+        if (piece.role == Piece::Role::Base) break;
+        const auto first = std::find_if_not(piece.text.begin(), piece.text.end(), is_trimmed);
+        piece.text.erase(piece.text.begin(), first);
+        if (!piece.text.empty()) break;
+    }
+    for (auto piece = stem.rbegin(); piece != stem.rend(); ++piece) {
+        if (piece->role == Piece::Role::Base) break;
+        const auto last = std::find_if_not(piece->text.rbegin(), piece->text.rend(), is_trimmed);
+        piece->text.erase(last.base(), piece->text.end());
+        if (!piece->text.empty()) break;
+    }
+}
+
+Stem name_stem(const std::vector<Token>& tokens, const PlanPart& part, int number, std::size_t width,
+               const std::string& base) {
+    Stem stem;
     for (const Token& token : tokens) {
         switch (token.field) {
             case Token::Field::Text:
-                stem += safe_text(token.text);
+                stem.push_back({Piece::Role::Fixed, safe_text(token.text)});
                 break;
             case Token::Field::Base:
-                keep_begin = std::min(keep_begin, stem.size());
-                stem += base;
-                keep_end = stem.size();
+                stem.push_back({Piece::Role::Base, base});
                 break;
             case Token::Field::Number: {
                 const std::string digits = std::to_string(number);
-                if (digits.size() < width) stem.append(width - digits.size(), '0');
-                stem += digits;
+                stem.push_back(
+                    {Piece::Role::Fixed,
+                     std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits});
                 break;
             }
             case Token::Field::First:
-                stem += std::to_string(part.first);
+                stem.push_back({Piece::Role::Fixed, std::to_string(part.first)});
                 break;
             case Token::Field::Last:
-                stem += std::to_string(part.last);
+                stem.push_back({Piece::Role::Fixed, std::to_string(part.last)});
                 break;
             case Token::Field::Title:
-                stem += safe_text(trim(part.title, kWhiteSpace));
+                stem.push_back({Piece::Role::Title, safe_text(trim(part.title, kWhiteSpace))});
                 break;
         }
     }
-    std::size_t begin = 0;
-    while (begin < std::min(keep_begin, stem.size()) && is_trimmed(stem[begin])) ++begin;
-    std::size_t end = stem.size();
-    while (end > std::max(keep_end, begin) && is_trimmed(stem[end - 1])) --end;
-    stem = stem.substr(begin, end - begin);
-    if (stem.empty()) {
-        stem = part.first == part.last
-                   ? "page_" + std::to_string(part.first)
-                   : "pages_" + std::to_string(part.first) + "-" + std::to_string(part.last);
+    trim_ends(stem);
+    if (length_of(stem) == 0) {
+        stem = {{Piece::Role::Fixed, part.first == part.last ? "page_" + std::to_string(part.first)
+                                                             : "pages_" + std::to_string(part.first) + "-" +
+                                                                   std::to_string(part.last)}};
     }
     return stem;
 }
 
-std::string file_name_of(const std::string& stem, const std::string& suffix) {
-    return cut_utf8(stem, kMaxNameBytes - kExtension.size() - suffix.size()) + suffix + kExtension;
+// Cuts the pieces of `role` in `stem`, each holding `whole` now, so that the
+// stem is at most `limit` bytes long if they can make it so.
+void cut_pieces(Stem& stem, Piece::Role role, const std::string& whole, std::size_t limit) {
+    const std::size_t count = pieces_of(stem, role);
+    const std::size_t length = length_of(stem);
+    if (count == 0 || length <= limit) return;
+    const std::size_t over = (length - limit + count - 1) / count;
+    const std::string cut = utf8_prefix(whole, whole.size() > over ? whole.size() - over : 0);
+    for (Piece& piece : stem)
+        if (piece.role == role) piece.text = cut;
 }
+
+// How long the {base} of every part can be so that no name is longer than
+// `limit` bytes with its base alone cut: one length for the whole plan, as
+// page files have, so that the names keep one base. Titles do not count:
+// they differ from part to part, and are cut on their own.
+std::size_t common_base_bytes(const std::vector<Stem>& stems, std::size_t base_bytes, std::size_t limit) {
+    std::size_t keep = base_bytes;
+    for (const Stem& stem : stems) {
+        const std::size_t bases = pieces_of(stem, Piece::Role::Base);
+        if (bases == 0) continue;
+        const std::size_t fixed = length_of(stem) - bytes_of(stem, Piece::Role::Base) -
+                                  bytes_of(stem, Piece::Role::Title);
+        const std::size_t room = fixed < limit ? (limit - fixed) / bases : 0;
+        keep = std::min(keep, room);
+    }
+    return keep;
+}
+
+// The file name of `stem` followed by `suffix` (" (2)": a copy's number) and
+// ".pdf", at most kMaxNameBytes long: its bases are first cut to `base`,
+// then further, then its title, and only when those are gone the rest.
+std::string file_name_of(Stem stem, const std::string& base, const std::string& suffix) {
+    const std::size_t limit = kMaxNameBytes - kExtension.size() - suffix.size();
+    for (Piece& piece : stem)
+        if (piece.role == Piece::Role::Base) piece.text = base;
+    cut_pieces(stem, Piece::Role::Base, base, limit);
+    std::string title;
+    for (const Piece& piece : stem)
+        if (piece.role == Piece::Role::Title) title = piece.text;
+    cut_pieces(stem, Piece::Role::Title, title, limit);
+    std::string name;
+    for (const Piece& piece : stem) name += piece.text;
+    return utf8_prefix(name, limit) + suffix + kExtension;
+}
+
+}  // namespace
 
 // Names every part of `plan` from its template or the kind's defaults, and
 // makes the names unique: in page order, the first part keeps a name and the
 // others get " (2)", " (3)", ..., never taking a name another part has.
-}  // namespace
-
+// Names are compared as the file systems that ignore letter case compare them.
 void name_parts(SplitPlan& plan) {
     std::vector<Token> chosen;
     if (plan.name_template) chosen = parse_template(*plan.name_template);
@@ -218,10 +252,7 @@ void name_parts(SplitPlan& plan) {
 
     auto& parts = plan.parts;
     const std::size_t width = std::to_string(parts.size()).size();
-    std::vector<std::string> stems(parts.size());
-    std::vector<std::string> names(parts.size());
-    std::unordered_set<std::string> natural;
-    natural.reserve(parts.size());
+    std::vector<Stem> stems(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const PlanPart& part = parts[i];
         const std::vector<Token>* tokens = &chosen;
@@ -233,8 +264,15 @@ void name_parts(SplitPlan& plan) {
             }
         }
         stems[i] = name_stem(*tokens, part, static_cast<int>(i) + 1, width, plan.base);
-        names[i] = file_name_of(stems[i], std::string());
-        natural.insert(fold_case(names[i]));
+    }
+    const std::string base = utf8_prefix(
+        plan.base, common_base_bytes(stems, plan.base.size(), kMaxNameBytes - kExtension.size()));
+    std::vector<std::string> names(parts.size());
+    std::unordered_set<std::string> natural;
+    natural.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        names[i] = file_name_of(stems[i], base, std::string());
+        natural.insert(fold_name_case(names[i]));
     }
 
     std::vector<std::size_t> order(parts.size());
@@ -245,15 +283,15 @@ void name_parts(SplitPlan& plan) {
     given.reserve(parts.size());
     std::unordered_map<std::string, int> next_copy;  // by the name the copies share
     for (const std::size_t i : order) {
-        const std::string key = fold_case(names[i]);
+        const std::string key = fold_name_case(names[i]);
         if (given.insert(key).second) {
             parts[i].file_name = names[i];
             continue;
         }
         int& copy = next_copy.emplace(key, 2).first->second;
         for (;; ++copy) {
-            const std::string name = file_name_of(stems[i], " (" + std::to_string(copy) + ")");
-            const std::string name_key = fold_case(name);
+            const std::string name = file_name_of(stems[i], base, " (" + std::to_string(copy) + ")");
+            const std::string name_key = fold_name_case(name);
             if (natural.count(name_key) == 0 && given.insert(name_key).second) {
                 parts[i].file_name = name;
                 ++copy;

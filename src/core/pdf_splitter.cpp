@@ -168,24 +168,34 @@ SplitPlan open_and_plan(PdfSource& source, const std::string& input_path, const 
     return make_split_plan(options.parts, source.page_count(), base_name(input_path), bookmarks);
 }
 
+// Makes the folder `dir` and any above it that are missing; true when it
+// was not there. Throws SplitError (FileSystem) when it cannot be made.
+bool make_folder(const std::string& dir) {
+    std::error_code ec;
+    const bool made = fs::create_directories(dir, ec);
+    if (ec)
+        throw SplitError(SplitError::Kind::FileSystem, "Cannot create folder " + dir + ": " + ec.message());
+    return made;
+}
+
+std::vector<std::string> paths_of(const std::vector<FileToWrite>& files) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const FileToWrite& file : files) paths.push_back(file.path);
+    return paths;
+}
+
 // Makes the folder `output_dir` for `files`, once sure that none of them is
 // the input itself, under any name or link: a split would otherwise replace
 // the file it is reading. Throws SplitError (OverwritesInput, or FileSystem
 // when the folder cannot be made).
 void make_output_dir(const std::string& input_path, const std::vector<FileToWrite>& files, bool parts,
                      const std::string& output_dir) {
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const FileToWrite& file : files) paths.push_back(file.path);
+    const std::vector<std::string> paths = paths_of(files);
     refuse_to_replace_input(input_path, paths, parts);
-    std::error_code ec;
-    const bool made = fs::create_directories(output_dir, ec);
-    if (ec)
-        throw SplitError(SplitError::Kind::FileSystem,
-                         "Cannot create folder " + output_dir + ": " + ec.message());
     // A folder just made can give a name through it a new meaning
     // ("new/../a.pdf" is a.pdf only once "new" exists).
-    if (made) refuse_to_replace_input(input_path, paths, parts);
+    if (make_folder(output_dir)) refuse_to_replace_input(input_path, paths, parts);
 }
 
 SplitResult split_into_pages(const std::string& input_path, const std::string& output_dir,
@@ -194,18 +204,24 @@ SplitResult split_into_pages(const std::string& input_path, const std::string& o
     SplitResult result;
     result.input_path = input_path;
     result.output_dir = output_dir.empty() ? default_output_dir(input_path) : output_dir;
+    make_folder(result.output_dir);
 
     PdfSource source(input_path, options.password);
     const int total = result.total_pages = source.page_count();
     result.warnings = source.warnings();
-    // A name too long for the file system would fail at the first page.
+    // A name too long for the file system would fail at the first page: the
+    // plan cuts the base as page_file_base() does.
     result.page_base = page_file_base(base, total);
+    const SplitPlan plan = make_split_plan(PlanOptions(), total, base);
     std::vector<FileToWrite> files(static_cast<size_t>(total));
-    for (int i = 0; i < total; ++i) {
-        files[static_cast<size_t>(i)].first = files[static_cast<size_t>(i)].last = i;
-        files[static_cast<size_t>(i)].path = page_file_path(result.output_dir, result.page_base, i);
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].first = files[i].last = static_cast<int>(i);
+        files[i].path = join_path(result.output_dir, plan.parts[i].file_name);
     }
-    make_output_dir(input_path, files, false, result.output_dir);
+    // A page file can be the input only in a folder that was there before
+    // (or through a link to it): the check after the folder is made is as
+    // sure as one before, and nothing is written before it.
+    refuse_to_replace_input(input_path, paths_of(files), false);
     write_files(source, nullptr, files, false, page_options_of(options), progress_callback, options, result);
     return result;
 }
@@ -215,7 +231,8 @@ SplitResult split_into_pages(const std::string& input_path, const std::string& o
 SplitResult split_pdf_file(const std::string& input_path, const std::string& output_dir,
                            const ProgressCallback& progress_callback, const SplitOptions& options) {
     check_exists(input_path);
-    if (options.parts.kind == PlanKind::Pages)
+    // Page files named by a template are parts of one page each.
+    if (options.parts.kind == PlanKind::Pages && !options.parts.name_template)
         return split_into_pages(input_path, output_dir, progress_callback, options);
     check_plan_options(options.parts);
     // `--every 1` is the plain split, byte for byte.

@@ -224,6 +224,41 @@ TEST(Console, BadPartOptionsAreUsageErrorsThatNameTheItemAndCreateNothing) {
     }
 }
 
+// A split whose file would be the input itself is refused as a usage error
+// that names the clash, before anything is written; so is its dry run.
+TEST(Console, RefusesToReplaceTheInput) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("a.pdf");
+    test::write_simple_pdf(input, 3);
+    const std::string bytes = test::read_file(input);
+    fs::create_directories(tmp.file("out"));
+    fs::create_hard_link(input, tmp.file("out/a_page_2.pdf"));
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--ranges", "1-z", "--name", "{base}", input, tmp.path().string()},
+         "quirewell: the part \"a.pdf\" would replace the input " + input +
+             "; choose another --name or output folder\n"},
+        {{"--every", "100", "--name", "{base}", "--dry-run", input, tmp.path().string()},
+         "quirewell: the part \"a.pdf\" would replace the input " + input +
+             "; choose another --name or output folder\n"},
+        {{input, tmp.file("out")},
+         "quirewell: the page file \"a_page_2.pdf\" would replace the input " + input +
+             "; choose another output folder\n"},
+        {{"--dry-run", input, tmp.file("out")}, "the page file \"a_page_2.pdf\" would replace the input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const ProcessRun run = run_quirewell(tmp, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(test::read_file(input) == bytes);
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), {}), 2);  // a.pdf and out
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.file("out")), {}), 1);
+    }
+}
+
 TEST(Console, PartsAreReportedWithTheirCount) {
     test::TempDir tmp;
     const std::string input = tmp.file("r.pdf");

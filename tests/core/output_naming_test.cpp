@@ -62,10 +62,10 @@ TEST(OutputNaming, PageFileBaseFitsTheFileSystemsNameLimit) {
     };
     const Case cases[] = {
         {"report", 3, "report"},
-        {a243 + "12", 9, a243 + "1"},      // 245 + "_page_9.pdf" = 256: one byte over
-        {a243 + "1", 9, a243 + "1"},       // exactly 255
-        {a243 + "1", 10, a243},            // the longest number counts
-        {a243 + "1", 0, a243 + "1"},       // no pages: named as if one
+        {a243 + "12", 9, a243 + "1"},  // 245 + "_page_9.pdf" = 256: one byte over
+        {a243 + "1", 9, a243 + "1"},   // exactly 255
+        {a243 + "1", 10, a243},        // the longest number counts
+        {a243 + "1", 0, a243 + "1"},   // no pages: named as if one
         {umlauts, 3, umlauts.substr(0, 243)},
     };
     for (const Case& c : cases) {
@@ -76,10 +76,31 @@ TEST(OutputNaming, PageFileBaseFitsTheFileSystemsNameLimit) {
     }
 }
 
+// The default folder's name, "<base>_split", fits too: a base of 250 bytes
+// is cut, never inside a character, and a short one is kept whole.
+TEST(OutputNaming, DefaultFolderFitsTheFileSystemsNameLimit) {
+    std::string euros;
+    for (int i = 0; i < 84; ++i) euros += "\xE2\x82\xAC";  // €, three bytes: 252 in all
+    const struct {
+        std::string base;
+        std::string folder;
+    } cases[] = {
+        {std::string(250, 'a'), std::string(249, 'a') + "_split"},
+        {std::string(249, 'a'), std::string(249, 'a') + "_split"},
+        {euros, euros.substr(0, 3 * 83) + "_split"},  // 249 bytes would end inside the 84th
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base.size());
+        EXPECT_EQ(default_output_dir("d/" + c.base + ".pdf"), "d/" + c.folder);
+        EXPECT_LE(c.folder.size(), kMaxFileNameBytes);
+    }
+}
+
 TEST(OutputNaming, RecognisesPageFileNamesOfOneBase) {
-    for (const char* name : {"r_page_1.pdf", "r_page_2962.pdf"}) EXPECT_TRUE(is_page_file_name(name, "r")) << name;
-    for (const char* name : {"r_page_.pdf", "r_page_01.pdf", "r_page_1.pdf.part", "rr_page_1.pdf", "r_page_x.pdf",
-                             "r_page_1.PDF", "notes.txt"})
+    for (const char* name : {"r_page_1.pdf", "r_page_2962.pdf"})
+        EXPECT_TRUE(is_page_file_name(name, "r")) << name;
+    for (const char* name : {"r_page_.pdf", "r_page_01.pdf", "r_page_1.pdf.part", "rr_page_1.pdf",
+                             "r_page_x.pdf", "r_page_1.PDF", "notes.txt"})
         EXPECT_FALSE(is_page_file_name(name, "r")) << name;
 }
 

@@ -28,6 +28,12 @@ std::vector<std::string> names(const SplitPlan& plan) {
     return result;
 }
 
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
 PlanOptions options(PlanKind kind, const std::string& value = std::string(),
                     std::optional<std::string> name_template = std::nullopt) {
     return PlanOptions{kind, value, std::move(name_template)};
@@ -95,14 +101,17 @@ TEST(SplitPlan, MaxSizeWaitsForTheEngineToMeasureItsParts) {
 TEST(SplitPlan, DefaultNamesKeepThePlainSplitsNamesForOnePageParts) {
     // Bases that the name rules would otherwise touch: leading dots, characters
     // a title could not keep, letters in upper case, a very long name.
+    // Bases too long for the file system are cut as the page files' are.
     for (const std::string& base :
-         std::vector<std::string>{"report", ".hidden", "a:b\\c", "SCAN", "..pdf", std::string(200, 'x')}) {
+         std::vector<std::string>{"report", ".hidden", "a:b\\c", "SCAN", "..pdf", std::string(200, 'x'),
+                                  std::string(250, 'x'), "x" + repeated("\xC3\x84", 125)}) {
         SCOPED_TRACE(base);
         for (const PlanOptions& asked : {options(PlanKind::Pages), options(PlanKind::Every, "1")}) {
             const SplitPlan plan = make_split_plan(asked, 12, base);
             ASSERT_EQ(plan.parts.size(), 12u);
             for (int i = 0; i < 12; ++i) {
-                EXPECT_EQ(join_path("out", plan.parts[i].file_name), page_file_path("out", base, i));
+                EXPECT_EQ(join_path("out", plan.parts[i].file_name),
+                          page_file_path("out", page_file_base(base, 12), i));
             }
         }
     }
@@ -139,6 +148,36 @@ TEST(SplitPlan, EqualNamesGetNumbersInPageOrder) {
     const std::vector<Bookmark> outline = {{1, "a", 1}, {1, "A", 2}, {1, "a (2)", 3}};
     EXPECT_EQ(names(make_split_plan(options(PlanKind::Bookmarks, "", "{title}"), 3, "r", outline)),
               (std::vector<std::string>{"a.pdf", "A (3).pdf", "a (2).pdf"}));
+}
+
+// Letter case is folded as exFAT, NTFS and APFS fold it, beyond ASCII:
+// titles that are one name there get numbers; titles that differ in more
+// than case keep their names.
+TEST(SplitPlan, EqualNamesIgnoreLetterCaseInEveryScript) {
+    const struct {
+        std::vector<std::string> titles;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"Été", "été", "ÉTÉ"}, {"Été.pdf", "été (2).pdf", "ÉTÉ (3).pdf"}},
+        {{"ΣΟΦΊΑ", "σοφία", "ςοφία"}, {"ΣΟΦΊΑ.pdf", "σοφία (2).pdf", "ςοφία (3).pdf"}},
+        {{"Отчёт", "ОТЧЁТ"}, {"Отчёт.pdf", "ОТЧЁТ (2).pdf"}},
+        {{"Ժամ", "ժամ"}, {"Ժամ.pdf", "ժամ (2).pdf"}},
+        {{"Ⴀ", "ⴀ"}, {"Ⴀ.pdf", "ⴀ (2).pdf"}},
+        {{"Łódź Ǆ Ǻ", "łódź ǆ ǻ"}, {"Łódź Ǆ Ǻ.pdf", "łódź ǆ ǻ (2).pdf"}},
+        {{"ẞ Ạ", "ß ạ"}, {"ẞ Ạ.pdf", "ß ạ (2).pdf"}},
+        {{"ＡＢ", "ａｂ", "AB"}, {"ＡＢ.pdf", "ａｂ (2).pdf", "AB.pdf"}},
+        {{"İ", "i", "ı", "I"}, {"İ.pdf", "i.pdf", "ı.pdf", "I (2).pdf"}},
+        {{"e", "é", "É"}, {"e.pdf", "é.pdf", "É (2).pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.titles.front());
+        std::vector<Bookmark> outline;
+        for (std::size_t i = 0; i < c.titles.size(); ++i)
+            outline.push_back({1, c.titles[i], static_cast<int>(i) + 1});
+        EXPECT_EQ(names(make_split_plan(options(PlanKind::Bookmarks, "", "{title}"),
+                                        static_cast<int>(c.titles.size()), "r", outline)),
+                  c.expected);
+    }
 }
 
 TEST(SplitPlan, ManyEqualNamesAreNumberedInOnePass) {
@@ -179,19 +218,13 @@ TEST(SplitPlan, HostileTitlesGiveSafeNames) {
     }
 }
 
-std::string repeated(const std::string& text, int times) {
-    std::string result;
-    for (int i = 0; i < times; ++i) result += text;
-    return result;
-}
-
 TEST(SplitPlan, LongNamesAreCutWholeCharactersAndKeepTheirExtension) {
     // A title of 2,000 two-byte characters.
     const std::string long_title = repeated("é", 2000);
     const SplitPlan plan = make_split_plan(options(PlanKind::Bookmarks), 1, "r", {{1, long_title, 1}});
     const std::string name = plan.parts[0].file_name;
-    EXPECT_EQ(name.size(), 254u);  // "r_1_", 123 characters (an odd byte left out), ".pdf"
-    EXPECT_EQ(name, "r_1_" + long_title.substr(0, 246) + ".pdf");
+    EXPECT_EQ(name.size(), 255u);  // the base goes first: "_1_", 124 characters, ".pdf"
+    EXPECT_EQ(name, "_1_" + long_title.substr(0, 248) + ".pdf");
 
     // Two such titles: the copy's number needs room too.
     const SplitPlan twice = make_split_plan(options(PlanKind::Bookmarks, "", "{title}"), 2, "r",
@@ -217,6 +250,71 @@ struct OutlineCase {
     std::string expected_spans;
     std::vector<std::string> expected_names;
 };
+
+// A long base is cut, never the page numbers, the part number or the
+// template's own text, and by as much in every part; a title is cut only
+// once the base is gone. Every name fits in 255 bytes and ends whole.
+TEST(SplitPlan, LongBasesAreCutBeforeNumbersAndTitles) {
+    const std::string b = std::string(240, 'b');
+    const std::string umlauts = repeated("\xC3\x84", 125);  // 250 bytes
+    const std::string title = repeated("t", 300);
+    struct Case {
+        std::string label;
+        PlanOptions asked;
+        std::string base;
+        std::vector<Bookmark> outline;
+        std::string first;  // the first part's name
+        std::string last;   // the last part's name
+    };
+    const Case cases[] = {
+        // "_pages_91-100.pdf" leaves 238 bytes of the base, in every name.
+        {"default names",
+         options(PlanKind::Every, "10"),
+         b,
+         {},
+         b.substr(0, 238) + "_pages_1-10.pdf",
+         b.substr(0, 238) + "_pages_91-100.pdf"},
+        {"a template",
+         options(PlanKind::At, "50", "{base} {first}-{last} of {n}"),
+         b,
+         {},
+         b.substr(0, 239) + " 1-49 of 1.pdf",
+         b.substr(0, 239) + " 50-100 of 2.pdf"},
+        {"two bases",
+         options(PlanKind::At, "50", "{base}+{base}_{first}"),
+         b,
+         {},
+         b.substr(0, 123) + "+" + b.substr(0, 123) + "_1.pdf",
+         b.substr(0, 123) + "+" + b.substr(0, 123) + "_50.pdf"},
+        // 238 bytes end between two characters; 237 would not.
+        {"whole characters",
+         options(PlanKind::Every, "50"),
+         umlauts,
+         {},
+         umlauts.substr(0, 238) + "_pages_1-50.pdf",
+         umlauts.substr(0, 238) + "_pages_51-100.pdf"},
+        {"a base, then a title",
+         options(PlanKind::Bookmarks, "", "{base}_{n}_{title}"),
+         b,
+         {{1, "Intro", 1}, {1, title, 2}},
+         b + "_1_Intro.pdf",
+         "_2_" + title.substr(0, 248) + ".pdf"},
+        {"a base in a default bookmark name",
+         options(PlanKind::Bookmarks),
+         b,
+         {{1, "Intro", 1}, {1, title, 2}},
+         b + "_1_Intro.pdf",
+         "_2_" + title.substr(0, 248) + ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SplitPlan plan = make_split_plan(c.asked, 100, c.base, c.outline);
+        ASSERT_GE(plan.parts.size(), 2u);
+        for (const PlanPart& part : plan.parts) EXPECT_LE(part.file_name.size(), 255u) << part.file_name;
+        EXPECT_EQ(plan.parts.front().file_name, c.first);
+        EXPECT_EQ(plan.parts.back().file_name, c.last);
+    }
+}
 
 TEST(SplitPlan, BookmarksStartPartsAndNameThem) {
     const std::vector<OutlineCase> cases = {

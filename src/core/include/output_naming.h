@@ -22,7 +22,9 @@ std::string base_name(const std::string& path);
 // an empty first part yields the second unchanged.
 std::string join_path(const std::string& first, const std::string& second);
 
-// The folder a split writes into when none is given: "<dir>/<base>_split".
+// The folder a split writes into when none is given: "<dir>/<base>_split",
+// the base cut at the end of a UTF-8 character when the folder's name would
+// be longer than kMaxFileNameBytes.
 std::string default_output_dir(const std::string& input_path);
 
 // The file written for page index `index` (counted from 0):
@@ -31,6 +33,10 @@ std::string page_file_path(const std::string& output_dir, const std::string& bas
 
 // The longest file name, in bytes, that file systems take (NAME_MAX on Linux).
 constexpr std::size_t kMaxFileNameBytes = 255;
+
+// `text` cut to at most `max_bytes` bytes, never in the middle of a UTF-8
+// character (continuation bytes at the cut are dropped with their lead).
+std::string utf8_prefix(const std::string& text, std::size_t max_bytes);
 
 // The base the page files of a document of `total_pages` pages are named
 // after: `base` itself, or, when "<base>_page_<total_pages>.pdf" would be

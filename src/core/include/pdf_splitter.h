@@ -50,7 +50,10 @@ struct SplitOptions {
 // anything is created); FileSystem when the input cannot be opened or the
 // folder cannot be created; NotPdf; PasswordProtected or WrongPassword;
 // Damaged when the file cannot be read at all, or holds page objects but no
-// document catalog (no reader shows its pages). Later: Damaged naming the first
+// document catalog (no reader shows its pages); OverwritesInput when a file
+// the split would write is the input itself, under its own name, a hard link
+// or a symbolic link (see refuse_to_replace_input()), before the folder is
+// made. Later: Damaged naming the first
 // page that cannot be read; InputChanged when the file changes underneath;
 // FileSystem when a page file cannot be put in place; Stopped when
 // options.stop_requested says so. A failure after pages were written says

@@ -20,6 +20,8 @@ public:
         Stopped,            // the caller asked the split to stop
         Pdf,                // MuPDF could not read, copy or write a document
         FileSystem,         // creating the folder or placing a page file failed
+        OverwritesInput,    // a file the split would write is the input itself (by name or by link):
+                            // refused before anything is created; what() names that file
     };
 
     SplitError(Kind kind, const std::string& message, int pages_written = 0, int total_pages = 0)
