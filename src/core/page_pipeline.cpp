@@ -76,8 +76,14 @@ PageFile PagePipeline::next() {
 void PagePipeline::run(Producer& producer) {
     const size_t step = producers_.size();
     for (size_t i = producer.number; i < static_cast<size_t>(pages_); i += step) {
+        // Room is made before the page is built rather than after, so a
+        // producer whose ready pages are large holds no further one in hand.
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] {
+                return stopping_ || producer.count == 0 ||
+                       (producer.count < kAhead && producer.bytes < kAheadBytes);
+            });
             if (stopping_) return;
         }
         Page page;
@@ -86,11 +92,8 @@ void PagePipeline::run(Producer& producer) {
         } catch (...) {
             page.error = std::current_exception();
         }
+        // Only this producer adds to its ring: the room is still there.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
-            return stopping_ || producer.count == 0 ||
-                   (producer.count < kAhead && producer.bytes < kAheadBytes);
-        });
         if (stopping_) return;
         const bool failed = page.error != nullptr;
         producer.bytes += page.file.size;

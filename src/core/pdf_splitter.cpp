@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -66,7 +67,9 @@ struct FileToWrite {
     int first = 0;
     int last = 0;
     std::string path;
-    PageFile measured;  // the file's bytes when they were built while measuring
+    // The file's bytes when they were kept while measuring; empty when the
+    // file was not measured, or gives an empty PageFile when its bytes were not kept.
+    std::function<PageFile()> measured;
 };
 
 // A second reader of `source` for sharing out the building of `pages` pages,
@@ -111,7 +114,8 @@ void write_files(PdfSource& source, PdfSource* second, std::vector<FileToWrite>&
             if (reader)
                 builders.emplace_back([reader, page_options, &files](int index) {
                     FileToWrite& file = files[static_cast<size_t>(index)];
-                    if (file.measured.bytes) return std::move(file.measured);
+                    if (file.measured)
+                        if (PageFile kept = file.measured(); kept.bytes) return kept;
                     return reader->part_file(file.first, file.last, page_options);
                 });
         PagePipeline pipeline(count, std::move(builders));
@@ -252,12 +256,14 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     PageOptions page_options = page_options_of(options);
     page_options.outline = true;
     source.read_outline();
-    std::vector<PageFile> measured;
+    MeasuredParts measured;
     std::unique_ptr<PdfSource> second;
     if (plan.kind == PlanKind::MaxSize) {
         second = second_reader(source, plan.total_pages);
+        measured.keep_in(result.output_dir);
         set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
-                                           plan.max_size, &measured, ProgressCallback()));
+                                           plan.max_size, &measured, ProgressCallback(),
+                                           options.stop_requested));
     }
     std::vector<FileToWrite> files(plan.parts.size());
     for (size_t i = 0; i < plan.parts.size(); ++i) {
@@ -265,7 +271,7 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
         files[i].first = part.first - 1;
         files[i].last = part.last - 1;
         files[i].path = join_path(result.output_dir, part.file_name);
-        if (i < measured.size()) files[i].measured = std::move(measured[i]);
+        if (plan.kind == PlanKind::MaxSize) files[i].measured = [&measured, i] { return measured.take(i); };
         if (plan.kind == PlanKind::MaxSize && part.size > plan.max_size)
             result.oversized.push_back(OversizedPart{files[i].path, part.first, part.size});
     }
@@ -288,7 +294,8 @@ SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& opti
         source.read_outline();
         std::unique_ptr<PdfSource> second = second_reader(source, plan.total_pages);
         set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
-                                           plan.max_size, nullptr, progress_callback));
+                                           plan.max_size, nullptr, progress_callback,
+                                           options.stop_requested));
     }
     return plan;
 }

@@ -1,25 +1,38 @@
 #include "size_parts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "output_naming.h"
 #include "page_pipeline.h"
+#include "split_error.h"
+
+namespace fs = std::filesystem;
 
 namespace quirewell {
 
 namespace {
 
-// Under a size limit, parts of consecutive pages grow while they fit;
-// measuring one takes building it. Parts whose bytes add up to no more
-// than this are kept from the measuring for writing; later ones are built
-// again.
-constexpr std::uint64_t kMeasuredBytesKept = std::uint64_t{128} << 20;
+// A part within this fraction of the limit is full enough: the next page is
+// not tried. It saves building a part once more for a page or two that
+// would rarely fit.
+constexpr std::uint64_t kFullEnoughDivisor = 64;
+
+// Under a limit up to this, two candidate parts are built at once when there
+// is a second reader; above it, one at a time, since a part being built takes
+// about twice its size in memory.
+constexpr std::uint64_t kTwoCandidatesUpTo = std::uint64_t{8} << 20;
 
 // Builds the candidate parts of a size-limited split, two at a time when
-// there is a second reader, each on a thread with the stack a page copy
-// needs.
+// given a second reader, each on a thread with the stack a page copy needs.
 class CandidateBuilder {
 public:
     CandidateBuilder(PdfSource& source, PdfSource* second, const PageOptions& options)
@@ -48,133 +61,186 @@ private:
     const PageOptions options_;
 };
 
+// A part from the page the search is at to page `last`, of `size` bytes.
+struct Measured {
+    int last = 0;
+    std::uint64_t size = 0;
+};
+
+// The last page where the line through `a` and `b` reaches `limit`, rounded
+// down; `far` when the sizes do not grow.
+int reach(const Measured& a, const Measured& b, std::uint64_t limit, int far) {
+    const double slope =
+        (static_cast<double>(b.size) - static_cast<double>(a.size)) / static_cast<double>(b.last - a.last);
+    if (!(slope > 0)) return far;
+    const double pages = (static_cast<double>(limit) - static_cast<double>(a.size)) / slope;
+    return static_cast<int>(std::clamp(std::floor(a.last + pages), -1.0, static_cast<double>(far)));
+}
+
 // What is known while measuring the part that starts at page `first`: the
 // part up to `fit` is within the limit, the part up to `over` is not.
 struct PartSearch {
     int first = 0;
-    int fit = 0;   // first - 1 while no part from `first` is known to fit
-    int over = 0;  // the last page + 1 while no part is known to be over
-    std::uint64_t fit_size = 0;
-    std::uint64_t over_size = 0;
-    // Another part measured beside the nearest one on the known side, to
-    // see how fast sizes grow: its last page, 0 for none, and its size.
-    int other = 0;
-    std::uint64_t other_size = 0;
-    int step = 1;  // how far the search reaches out while one end is unknown
+    Measured fit;   // fit.last is first - 1 while no part from `first` is known to fit
+    Measured over;  // over.last is the last page + 1 while no part is known to be over
+    // The fitting part measured before `fit`, for the growth of the sizes:
+    // the empty part (first - 1, 0 bytes) until there is one.
+    Measured fit_before;
+    int step = 1;   // how far the search reaches at least while no part is known to be over
+    int moved = 0;  // which end the last round moved: 1 fit, -1 over, 0 none yet
+    bool stalled = false;  // two rounds in a row moved the same end: the next halves
 };
 
 // The next parts to build from `s.first` (their last pages), at most `width`
 // of them, all strictly between s.fit and s.over; none when the part is
-// known. While one end is unknown, the search reaches out from the other:
-// to where the sizes measured so far, taken as growing linearly, reach the
-// limit, at least by a step that doubles each round. Then it cuts the pages
-// in doubt evenly, which stays quick when sizes grow in jumps (a page with
-// a large image).
-std::vector<int> next_candidates(PartSearch& s, std::uint64_t limit, int total, size_t width) {
+// known. `rate` is the bytes per page expected from the part before (0:
+// none measured yet).
+std::vector<int> next_candidates(PartSearch& s, std::uint64_t limit, int total, size_t width, double rate) {
     std::vector<int> lasts;
-    const int low = s.fit + 1;
-    const int high = s.over - 1;
-    if (high < low) return lasts;
-    const int in_doubt = high - low + 1;
-    const int n = static_cast<int>(width);
-    const bool no_fit = s.fit < s.first;
-    const bool no_over = s.over > total;
-    if (no_over != no_fit || (no_over && no_fit)) {
-        const int known = no_over ? s.fit : s.over;
-        const std::uint64_t known_size = no_over ? s.fit_size : s.over_size;
-        int reach = s.step;  // how far from `known` the part that just fits is guessed to end
-        if (s.other > 0 && s.other != known) {
-            const double slope = (static_cast<double>(known_size) - static_cast<double>(s.other_size)) /
-                                 (known - s.other);
-            if (slope > 0) {
-                const double pages = std::abs(static_cast<double>(limit) - static_cast<double>(known_size)) /
-                                     slope;
-                reach = static_cast<int>(std::min(pages, static_cast<double>(total)));
-            }
-        }
-        reach = std::max(reach, s.step);
+    const int low = s.fit.last + 1;
+    const int high = s.over.last - 1;
+    const bool any_fit = s.fit.last >= s.first;
+    if (high < low) return lasts;  // the part, or a page alone over the limit, is known
+    if (any_fit && limit - s.fit.size <= limit / kFullEnoughDivisor) return lasts;
+    const bool any_over = s.over.last <= total;
+    int guess;
+    if (!any_fit && !any_over) {
+        // Nothing measured yet: as many pages as the part before had per byte,
+        // or the first page alone to learn how large pages are.
+        guess = rate > 0 ? s.first - 1 + static_cast<int>(std::min<double>(static_cast<double>(limit) / rate, total))
+                         : s.first;
+    } else if (!any_over) {
+        guess = std::max(reach(s.fit_before, s.fit, limit, total), s.fit.last + s.step);
         s.step *= 2;
-        // Around the guess, so that a good guess brackets the part closely.
-        const int spread = std::max(1, reach / 8);
-        const int centre = no_over ? known + reach : known - reach;
-        for (int i = 0; i < n; ++i) {
-            const int offset = n == 1 ? 0 : (2 * i - (n - 1)) * spread;
-            lasts.push_back(std::clamp(centre + offset, low, high));
-        }
-    } else if (in_doubt <= n) {
-        for (int last = low; last <= high; ++last) lasts.push_back(last);
+    } else if (s.stalled) {
+        guess = low + (high - low) / 2;
     } else {
-        for (int i = 1; i <= n; ++i) lasts.push_back(low - 1 + (in_doubt + 1) * i / (n + 1));
+        guess = reach(s.fit, s.over, limit, total);
     }
+    guess = std::clamp(guess, low, high);
+    lasts.push_back(guess);
+    // With two at once, the guess and the page after it: when the guess fits
+    // and is the longest that does, one round shows it.
+    if (width > 1 && high > low) lasts.push_back(guess < high ? guess + 1 : guess - 1);
     std::sort(lasts.begin(), lasts.end());
-    lasts.erase(std::unique(lasts.begin(), lasts.end()), lasts.end());
     return lasts;
+}
+
+// Notes that the part up to `last` measured `size` bytes; true when it fits.
+bool note(PartSearch& s, int last, std::uint64_t size, std::uint64_t limit) {
+    if (last <= s.fit.last || last >= s.over.last) return false;
+    const bool fits = size <= limit;
+    const int side = fits ? 1 : -1;
+    s.stalled = s.moved == side;
+    s.moved = side;
+    if (fits) {
+        if (s.fit.last >= s.first) s.fit_before = s.fit;
+        s.fit = Measured{last, size};
+    } else {
+        s.over = Measured{last, size};
+    }
+    return fits;
 }
 
 }  // namespace
 
+void MeasuredParts::keep_in(const std::string& dir) {
+    if (fd_ >= 0) return;
+    const auto open_in = [](const fs::path& folder) {
+        return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    };
+    std::error_code ec;
+    fs::path folder = fs::absolute(dir.empty() ? "." : dir, ec);
+    if (!ec)
+        for (;; folder = folder.parent_path()) {
+            fd_ = open_in(folder);
+            if (fd_ >= 0 || (errno != ENOENT && errno != ENOTDIR) || !folder.has_relative_path()) break;
+        }
+    if (fd_ < 0) {
+        const fs::path temp = fs::temp_directory_path(ec);
+        if (!ec) fd_ = open_in(temp);
+    }
+    failed_ = fd_ < 0;
+}
+
+MeasuredParts::~MeasuredParts() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MeasuredParts::keep(size_t index, const PageFile& file) {
+    if (index >= parts_.size()) parts_.resize(index + 1, {0, 0});
+    if (failed_) return;
+    // A part kept again takes the place of what was kept of it.
+    std::uint64_t offset = 0;
+    if (index > 0) offset = parts_[index - 1].first + parts_[index - 1].second;
+    parts_[index] = {offset, 0};
+    for (size_t done = 0; done < file.size;) {
+        const ssize_t n = ::pwrite(fd_, file.bytes.get() + done, file.size - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+    parts_[index].second = file.size;
+}
+
+PageFile MeasuredParts::take(size_t index) {
+    PageFile file;
+    if (fd_ < 0 || index >= parts_.size() || parts_[index].second == 0) return file;
+    const auto [offset, size] = parts_[index];
+    file.bytes.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!file.bytes) return file;
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd_, file.bytes.get() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return PageFile();
+        done += static_cast<size_t>(n);
+    }
+    file.size = size;
+    // The bytes are read: the file gives their room back (where the file
+    // system can), so the parts written and the parts kept do not take the
+    // disk twice over.
+    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(size));
+    return file;
+}
+
 std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const PageOptions& options, int total,
-                                    std::uint64_t limit, std::vector<PageFile>* kept,
-                                    const ProgressCallback& progress_callback) {
-    CandidateBuilder builder(source, second, options);
+                                    std::uint64_t limit, MeasuredParts* kept,
+                                    const ProgressCallback& progress_callback,
+                                    const std::function<bool()>& stop) {
+    CandidateBuilder builder(source, limit <= kTwoCandidatesUpTo ? second : nullptr, options);
     std::vector<PageSpan> spans;
-    std::uint64_t kept_bytes = 0;
-    int guess = 1;  // the pages of the part before
+    double rate = 0;  // bytes per page of the part before
     for (int first = 1; first <= total;) {
         PartSearch s;
         s.first = first;
-        s.fit = first - 1;
-        s.over = total + 1;
-        s.step = std::max(1, guess / 16);
-        PageFile fit_bytes;    // of the part up to s.fit
-        PageFile alone_bytes;  // of page `first` alone, when it is over the limit
-        // The first round brackets a part as long as the one before.
-        std::vector<int> lasts;
-        const int expected = first + guess - 1;
-        if (builder.width() > 1) lasts.push_back(std::clamp(expected - s.step, first, total));
-        lasts.push_back(std::clamp(expected + (builder.width() > 1 ? s.step : 0), first, total));
-        lasts.erase(std::unique(lasts.begin(), lasts.end()), lasts.end());
-        while (!lasts.empty()) {
+        s.fit.last = s.fit_before.last = first - 1;
+        s.over.last = total + 1;
+        for (std::vector<int> lasts = next_candidates(s, limit, total, builder.width(), rate); !lasts.empty();
+             lasts = next_candidates(s, limit, total, builder.width(), rate)) {
+            if (stop && stop())
+                throw SplitError(SplitError::Kind::Stopped, "Stopped before any part was written.", 0, total);
             std::vector<PageFile> files = builder.build(first, lasts);
+            // The longest that fits is kept, and the page alone when it is over.
+            const PageFile* keep = nullptr;
             for (size_t i = 0; i < lasts.size(); ++i) {
-                const int last = lasts[i];
-                PageFile& file = files[i];
-                if (last <= s.fit || last >= s.over) continue;
-                if (file.size <= limit) {
-                    if (s.fit >= first) {
-                        s.other = s.fit;
-                        s.other_size = s.fit_size;
-                    }
-                    s.fit = last;
-                    s.fit_size = file.size;
-                    fit_bytes = std::move(file);
-                } else {
-                    // Walking down, the nearest part over is the shortest.
-                    if (s.over <= total) {
-                        s.other = s.over;
-                        s.other_size = s.over_size;
-                    }
-                    s.over = last;
-                    s.over_size = file.size;
-                    if (last == first) alone_bytes = std::move(file);
-                }
+                const bool fits = note(s, lasts[i], files[i].size, limit);
+                if (fits || lasts[i] == first) keep = &files[i];
             }
-            lasts = next_candidates(s, limit, total, builder.width());
+            if (kept && keep) kept->keep(spans.size(), *keep);
         }
-        const bool alone = s.fit < first;  // a page over the limit alone
-        const int last = alone ? first : s.fit;
-        PageFile bytes = alone ? std::move(alone_bytes) : std::move(fit_bytes);
-        spans.push_back(PageSpan{first, last, alone ? s.over_size : s.fit_size});
-        if (kept && kept_bytes + bytes.size <= kMeasuredBytesKept && kept->size() + 1 == spans.size()) {
-            kept_bytes += bytes.size;
-            kept->push_back(std::move(bytes));
-        }
-        if (!alone) guess = last - first + 1;
-        first = last + 1;
-        if (progress_callback) progress_callback(progress_percent(last - 1, total));
+        const bool alone = s.fit.last < first;  // a page over the limit alone
+        const Measured& part = alone ? s.over : s.fit;
+        spans.push_back(PageSpan{first, part.last, part.size});
+        if (!alone) rate = static_cast<double>(part.size) / (part.last - first + 1);
+        first = part.last + 1;
+        if (progress_callback) progress_callback(progress_percent(part.last - 1, total));
     }
     return spans;
 }
-
 
 }  // namespace quirewell

@@ -361,23 +361,31 @@ TEST(PartFiles, EveryOneIsThePlainSplitByteForByte) {
     }
 }
 
-// A document of pages with images of random bytes (which do not compress)
-// of the given sizes in KiB, so that the size of a part follows its pages.
-void write_sized_pages(const std::string& path, const std::vector<int>& kib) {
+// An image of random bytes (which do not compress) of about `kib` KiB.
+int add_noise_image(test::PdfBuilder& pdf, int kib, unsigned seed) {
+    const int side = 16;
+    const int height = kib * 1024 / (side * 3);
+    return pdf.add_stream(random_bytes(size_t(side) * 3 * height, seed),
+                          "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " +
+                              std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8");
+}
+
+// A document of pages with images of random bytes of the given sizes in
+// KiB, so that the size of a part follows its pages; with `shared_kib`, every
+// page also draws one image of that size that a part stores once.
+void write_sized_pages(const std::string& path, const std::vector<int>& kib, int shared_kib = 0) {
     test::PdfBuilder pdf;
     const int tree = pdf.reserve();
+    const int shared = shared_kib > 0 ? add_noise_image(pdf, shared_kib, 9999) : 0;
     std::string kids;
     for (size_t i = 0; i < kib.size(); ++i) {
-        const int side = 16;
-        const int height = kib[i] * 1024 / (side * 3);
-        const int image = pdf.add_stream(random_bytes(size_t(side) * 3 * height, unsigned(i)),
-                                         "/Type /XObject /Subtype /Image /Width " + std::to_string(side) +
-                                             " /Height " + std::to_string(height) +
-                                             " /ColorSpace /DeviceRGB /BitsPerComponent 8");
-        const int content = pdf.add_stream("q 100 0 0 100 0 0 cm /Im Do Q");
+        const int image = add_noise_image(pdf, kib[i], unsigned(i));
+        const int content = pdf.add_stream(shared ? "q 100 0 0 100 0 0 cm /Im Do /Sh Do Q"
+                                                  : "q 100 0 0 100 0 0 cm /Im Do Q");
         kids += ref(pdf.add("<< /Type /Page /Parent " + ref(tree) +
                             " /MediaBox [0 0 100 100] /Resources << /XObject << /Im " + ref(image) +
-                            " >> >> /Contents " + ref(content) + " >>")) +
+                            (shared ? " /Sh " + ref(shared) : "") + " >> >> /Contents " + ref(content) +
+                            " >>")) +
                 " ";
     }
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kib.size()) + " >>");
@@ -388,6 +396,8 @@ struct SizedCase {
     const char* name;
     std::vector<int> kib;        // the pages' sizes
     std::vector<int> oversized;  // the pages over the limit alone
+    const char* limit = "40K";
+    int shared_kib = 0;  // an image every page draws
 
     friend void PrintTo(const SizedCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -401,15 +411,31 @@ std::vector<int> long_document() {
     return kib;
 }
 
+// Scans of uneven sizes under a limit too large to build two parts at once.
+std::vector<int> scans() {
+    std::vector<int> kib;
+    for (int i = 0; i < 48; ++i) kib.push_back(150 + (i * 67) % 200);
+    kib[30] = 2;
+    return kib;
+}
+
+// Pages that add little to a part beside the image they share: a page alone
+// says nothing of how many fit.
+std::vector<int> small_beside_shared() {
+    std::vector<int> kib;
+    for (int i = 0; i < 24; ++i) kib.push_back(1 + (i * 5) % 4);
+    return kib;
+}
+
 class SizeLimit : public ::testing::TestWithParam<SizedCase> {};
 
 TEST_P(SizeLimit, EachPartTakesThePagesThatFitAndAPageOverTheLimitIsAPartAlone) {
     const SizedCase& c = GetParam();
     test::TempDir tmp;
     const std::string input = tmp.file("sized.pdf");
-    write_sized_pages(input, c.kib);
-    const std::uint64_t limit = 40 * 1024;
-    const SplitOptions options = parts(PlanKind::MaxSize, "40K");
+    write_sized_pages(input, c.kib, c.shared_kib);
+    const std::uint64_t limit = parse_size(c.limit);
+    const SplitOptions options = parts(PlanKind::MaxSize, c.limit);
     const SplitResult result = split_pdf_file(input, tmp.file("out"), {}, options);
     const SplitPlan plan = plan_pdf_split(input, options);
 
@@ -446,7 +472,10 @@ TEST_P(SizeLimit, EachPartTakesThePagesThatFitAndAPageOverTheLimitIsAPartAlone) 
 
 INSTANTIATE_TEST_SUITE_P(Documents, SizeLimit,
                          ::testing::Values(SizedCase{"short", {10, 12, 6, 50, 8, 8, 3, 25, 30, 4}, {4}},
-                                           SizedCase{"long", long_document(), {23}}),
+                                           SizedCase{"long", long_document(), {23}},
+                                           SizedCase{"shared", small_beside_shared(), {}, "40K", 24},
+                                           SizedCase{"scans", scans(), {}, "9M"},
+                                           SizedCase{"small_pages", std::vector<int>(90, 1), {}}),
                          [](const ::testing::TestParamInfo<SizedCase>& info) { return info.param.name; });
 
 // A document of one page per bookmark, titled `titles` (PDF string syntax).
@@ -571,6 +600,44 @@ TEST(PartFiles, AStopEndsTheSplitBetweenTwoParts) {
         EXPECT_EQ(e.kind(), SplitError::Kind::Stopped);
         EXPECT_STREQ(e.what(), "Stopped after 1 of 3 parts.");
     }
+}
+
+// The search for the parts under a size limit asks whether to stop before
+// each part it builds, in the dry run as in the split, and ends at the
+// first yes, before any part is written.
+TEST(SizeSearch, AStopEndsTheSearchBeforeItsNextBuild) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("sized.pdf");
+    write_sized_pages(input, long_document());
+    SplitOptions options = parts(PlanKind::MaxSize, "40K");
+    int asked = 0;
+    int stop_at = 0;  // 0: never
+    options.stop_requested = [&] { return ++asked == stop_at; };
+    const size_t part_count = plan_pdf_split(input, options).parts.size();
+    const int asks = asked;
+    EXPECT_GE(asks, static_cast<int>(part_count)) << "asked before each part at least";
+    for (stop_at = 1; stop_at <= asks; ++stop_at) {
+        asked = 0;
+        try {
+            plan_pdf_split(input, options);
+            ADD_FAILURE() << "the dry run went on after stop " << stop_at;
+        } catch (const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::Stopped);
+            EXPECT_EQ(asked, stop_at) << "no further build after the stop";
+        }
+    }
+    stop_at = 3;
+    asked = 0;
+    try {
+        split_pdf_file(input, tmp.file("out"), {}, options);
+        FAIL() << "split";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::Stopped);
+        EXPECT_EQ(e.pages_written(), 0);
+        EXPECT_EQ(e.total_pages(), static_cast<int>(long_document().size()));
+    }
+    EXPECT_EQ(asked, stop_at);
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct SplitOptions {
     // Keep in each page file only the glyphs of its embedded fonts that the
     // page draws. Off: every font program is copied whole.
     bool subset_fonts = true;
-    // Asked before each page is written; true ends the split there with
+    // Asked before each page is written, and under a size limit before each
+    // part is built to measure it; true ends the split there with
     // SplitError::Kind::Stopped. Called on the splitting thread.
     std::function<bool()> stop_requested;
     // The parts to write. The default, PlanKind::Pages, is one file per
@@ -70,10 +71,13 @@ struct SplitOptions {
 // before the error."), and a plan that cannot be made throws PlanError
 // before any file or folder is created: its value's syntax is checked before
 // the input is opened, the pages it names and the bookmarks once the input
-// is open. Under a size limit (PlanKind::MaxSize) each part is built and
-// measured until the next page would take it over the limit; a page that is
-// over the limit alone is a part of its own and is listed in
-// SplitResult::oversized.
+// is open. Under a size limit (PlanKind::MaxSize) the parts are measured by
+// building them before any is written: each takes the pages that fit, until
+// the next page would take it over the limit or it is within 1/64 of the
+// limit; a page that is over the limit alone is a part of its own and is
+// listed in SplitResult::oversized. The parts' bytes wait for writing in an
+// unnamed temporary file, not in memory. A stop while measuring writes
+// nothing.
 //
 // Each call uses its own MuPDF context, so calls on different threads are
 // independent of each other.
@@ -84,9 +88,10 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
 // Returns the plan that split_pdf_file() with `options` would write, without
 // creating anything: the source is opened to count its pages and, for
 // PlanKind::Bookmarks, to read its bookmarks; for PlanKind::MaxSize the parts
-// are built in memory to measure them (PlanPart::size). Calls
-// `progress_callback` as parts are measured. Throws PlanError and SplitError
-// as split_pdf_file() does before it writes.
+// are built in memory to measure them (PlanPart::size), asking
+// options.stop_requested before each. Calls `progress_callback` as parts are
+// measured. Throws PlanError and SplitError as split_pdf_file() does before it
+// writes.
 SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& options = SplitOptions(),
                          const ProgressCallback& progress_callback = ProgressCallback());
 
