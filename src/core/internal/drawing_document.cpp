@@ -342,11 +342,20 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
     fz_pixmap* pixmap = nullptr;
     PageImage image;
     bool failed = false;
+    pdf_obj* page_obj = nullptr;
     fz_var(page);
     fz_var(pixmap);
+    fz_var(page_obj);
     fz_try(ctx) {
+        // MuPDF 1.21 hands the page object out of its page map with a
+        // reference that nobody drops, so every page drawn would stay in
+        // memory after the file is closed: when loading the page took one
+        // reference more than the page itself holds, it is given back.
+        page_obj = pdf_load_object(ctx, doc, page_objects_[static_cast<size_t>(index)]);
+        const int refs_before = pdf_obj_refs(ctx, page_obj);
         // Not fz_load_page(), which would hold the number to the tree's /Count.
         page = pdf_load_page_imp(ctx, &doc->super, 0, index);
+        if (pdf_obj_refs(ctx, page_obj) - refs_before > 1) pdf_drop_obj(ctx, page_obj);
         const fz_rect bounds = fz_bound_page(ctx, page);
         const float width = bounds.x1 - bounds.x0;
         const float height = bounds.y1 - bounds.y0;
@@ -363,6 +372,7 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
         draw_page(ctx, page, ctm, pixmap, &cookie, &watch);
     }
     fz_catch(ctx) { failed = true; }
+    pdf_drop_obj(ctx, page_obj);
     if (failed) {
         const std::string detail = fz_caught_message(ctx);
         fz_drop_pixmap(ctx, pixmap);
