@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
 # libFuzzer) in build-fuzz/ and runs each for SECONDS (default 60) from its
 # seeds in fuzz/seeds, keeping what it learns in build-fuzz/corpus. Any crash,
-# sanitizer report, leak, input slower than 1 s or above 512 MB fails the run;
+# sanitizer report, leak, input slower than 1 s (10 s for whole documents) or
+# above 512 MB fails the run;
 # the input that did it is left in build-fuzz/artifacts.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
@@ -10,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_content_text fuzz_sfnt fuzz_type1 fuzz_pdf_font)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_content_text fuzz_sfnt fuzz_type1 fuzz_pdf_font fuzz_document)
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -21,10 +22,26 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   echo "== $target for ${seconds}s"
   log="$build/$target.log"
+  # Whole documents: every hostile file must end within 10 s; the small
+  # files of the shared corpus, when it is there, seed it beside its own.
+  extra=()
+  timeout=1
+  if [ "$target" = fuzz_document ]; then
+    timeout=10
+    extra=(-dict="$root/fuzz/pdf.dict")
+    if [ -d "$root/../shared/corpus" ]; then
+      mkdir -p "$build/corpus-seeds"
+      find "$root/../shared/corpus" -maxdepth 1 -iname '*.pdf' -size -48k -print0 |
+        while IFS= read -r -d '' file; do
+          { printf '\000'; cat "$file"; } >"$build/corpus-seeds/$(basename "$file")"
+        done
+      extra+=("$build/corpus-seeds")
+    fi
+  fi
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=512 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
-    >"$log" 2>&1; then
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=512 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "${extra[@]:0:1}" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
+    "${extra[@]:1}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "$target found a fault; the input is in $build/artifacts" >&2
     exit 1
