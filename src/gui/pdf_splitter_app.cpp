@@ -376,18 +376,14 @@ void PDFSplitterApp::show_selected_file() {
         file_label->show_file(file.path, detail);
     } else {
         // "3 files selected (412 pages)", then what cannot be split.
-        int pages = 0;
-        QStringList problems;
+        const QStringList problems = selection.problems();
         QStringList tips;
-        for (const FileState& file : selection) {
-            const QString name = QFileInfo(file.path).fileName();
-            if (file.page_count && file.problem.isEmpty()) pages += *file.page_count;
-            if (!file.problem.isEmpty()) problems << QStringLiteral("%1: %2").arg(name, file.problem);
+        for (const FileState& file : selection)
             tips << (file.problem.isEmpty() ? file.path
                                             : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
-        }
-        QString summary = QStringLiteral("%1 selected (%2)")
-                              .arg(files_text(static_cast<int>(selection.size())), pages_text(pages));
+        QString summary =
+            QStringLiteral("%1 selected (%2)")
+                .arg(files_text(static_cast<int>(selection.size())), pages_text(selection.splittable_pages()));
         QString detail;
         if (problems.size() == 1)
             detail = QStringLiteral("Cannot be split: %1").arg(problems.front());

@@ -138,10 +138,11 @@ void PDFSplitterApp::finish_queue(bool stopped) {
         text += QStringLiteral("\n\nSaved in: %1").arg(folder);
         buttons |= QMessageBox::Open;
     }
-    const QMessageBox::StandardButton answer = failed ? dialogs->warning(this, title, text, buttons,
-                                                                         QMessageBox::Ok)
-                                                      : dialogs->information(this, title, text, buttons,
-                                                                             QMessageBox::Ok);
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (failed)
+        answer = dialogs->warning(this, title, text, buttons, QMessageBox::Ok);
+    else
+        answer = dialogs->information(this, title, text, buttons, QMessageBox::Ok);
     if (answer == QMessageBox::Open && succeeded > 0) open_folder(folder);
     emit run_ended();
 }

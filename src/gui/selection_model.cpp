@@ -26,11 +26,6 @@ int SelectionModel::splittable_pages() const {
     return pages;
 }
 
-const SelectedFile* SelectionModel::single() const {
-    if (files_.size() != 1 || !files_.front().splittable()) return nullptr;
-    return &files_.front();
-}
-
 QStringList SelectionModel::problems() const {
     QStringList lines;
     for (const SelectedFile& file : files_)

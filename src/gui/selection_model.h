@@ -51,9 +51,6 @@ public:
     int splittable() const;
     // The pages of those files, as far as their counts are known.
     int splittable_pages() const;
-    // The one selected file when it can be split; none when several are
-    // selected or the one cannot be split.
-    const SelectedFile* single() const;
     // "<name>: <problem>" for each file that cannot be split, in order.
     QStringList problems() const;
 

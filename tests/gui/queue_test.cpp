@@ -22,6 +22,7 @@
 #include "pdf_splitter_app.h"
 #include "queue_controller.h"
 #include "run_controller.h"
+#include "split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {
@@ -231,6 +232,40 @@ TEST_F(QueueWindowTest, InputIsNeverRemovedOrReplaced) {
         EXPECT_EQ(file_names_in(root), root_before);  // no b_split either
         EXPECT_TRUE(button("btn_split")->isEnabled());
     }
+}
+
+// A file that fails in the split: the others are split, the box lists what
+// each file gave and warns, and Open still shows the files that were split.
+TEST_F(QueueWindowTest, AFailedFileMakesTheQueueBoxAWarning) {
+    SplitEngine engine = real_split_engine();
+    engine.split = [](const std::string& input, const std::string& output_dir,
+                      const ProgressCallback& progress, const SplitOptions& options) {
+        if (fs::path(input).filename() == "b.pdf")
+            throw SplitError(SplitError::Kind::Damaged, "b.pdf is damaged: page 2 cannot be read");
+        return split_pdf_file(input, output_dir, progress, options);
+    };
+    use_engine(engine);
+    const fs::path dir = tmp.path();
+    window->set_files({make_pdf(dir / "a.pdf", 2), make_pdf(dir / "b.pdf", 3), make_pdf(dir / "c.pdf", 1)});
+    dialogs->choose_answers = {0};
+    dialogs->warning_answer = QMessageBox::Open;
+    button("btn_split")->click();
+    ASSERT_TRUE(wait_for_run_end());
+
+    EXPECT_TRUE(dialogs->of_kind("information").empty());
+    const auto boxes = dialogs->of_kind("warning");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Splitting Finished");
+    EXPECT_EQ(boxes[0].text,
+              "2 of 3 files split.\n\n"
+              "a.pdf: 2 files in a_split\n"
+              "b.pdf: failed: Damaged: page 2 cannot be read\n"
+              "c.pdf: 1 file in c_split\n\n"
+              "Saved in: " +
+                  q(dir));
+    EXPECT_EQ(boxes[0].buttons, QMessageBox::Open | QMessageBox::Ok);
+    ASSERT_EQ(dialogs->of_kind("open_folder").size(), 1u);
+    EXPECT_EQ(file_names_in(dir / "c_split"), std::vector<std::string>{"c_page_1.pdf"});
 }
 
 // The folders a queue plans, without a window: one per file, chosen against
