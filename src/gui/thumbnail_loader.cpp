@@ -32,6 +32,7 @@ struct Outcome {
     QImage image;
     QString failure;
     bool stopped = false;
+    bool too_slow = false;
 };
 
 Outcome draw(ThumbnailRenderer& renderer, const ThumbnailRequest& request, const std::function<bool()>& stop) {
@@ -41,6 +42,7 @@ Outcome draw(ThumbnailRenderer& renderer, const ThumbnailRequest& request, const
         if (outcome.image.isNull()) outcome.failure = QStringLiteral("Nothing was drawn.");
     } catch (const RenderError& error) {
         outcome.stopped = error.kind() == RenderError::Kind::Stopped;
+        outcome.too_slow = error.kind() == RenderError::Kind::TooSlow;
         outcome.failure = QString::fromStdString(error.what());
     } catch (const std::exception& error) {
         outcome.failure = QString::fromStdString(error.what());
@@ -79,6 +81,7 @@ void ThumbnailLoader::set_document(const QString& path, const std::string& passw
     has_document_ = true;
     cache_.clear();
     failures_.clear();
+    slow_tries_.clear();
     wanted_.clear();
     next_wanted_ = 0;
 }
@@ -90,6 +93,7 @@ void ThumbnailLoader::clear() {
     has_document_ = false;
     cache_.clear();
     failures_.clear();
+    slow_tries_.clear();
     wanted_.clear();
     next_wanted_ = 0;
     for (auto& worker : workers_) {
@@ -104,6 +108,7 @@ void ThumbnailLoader::set_box(QSize box) {
     box_ = box;
     cache_.clear();
     failures_.clear();
+    slow_tries_.clear();
     next_wanted_ = 0;
     dispatch();
 }
@@ -117,11 +122,22 @@ void ThumbnailLoader::want(const std::vector<int>& pages) {
 
 const QImage* ThumbnailLoader::thumbnail(int page) const { return cache_.object(page); }
 
-bool ThumbnailLoader::is_wanted(int page) const {
-    if (cache_.contains(page) || failures_.contains(page)) return false;
+bool ThumbnailLoader::in_hand(int page) const {
     for (const auto& worker : workers_)
-        if (worker->busy && worker->page == page && worker->generation == generation_) return false;
-    return true;
+        if (worker->busy && worker->page == page && worker->generation == generation_) return true;
+    return false;
+}
+
+bool ThumbnailLoader::is_wanted(int page) const {
+    return !cache_.contains(page) && !failures_.contains(page) && !in_hand(page);
+}
+
+int ThumbnailLoader::slow_page_to_retry() const {
+    for (const int page : wanted_) {
+        const int tries = slow_tries_.value(page);
+        if (tries > 0 && tries < kSlowTries && failures_.contains(page) && !in_hand(page)) return page;
+    }
+    return 0;
 }
 
 void ThumbnailLoader::dispatch() {
@@ -134,32 +150,41 @@ void ThumbnailLoader::dispatch() {
             const int candidate = wanted_[next_wanted_++];
             if (is_wanted(candidate)) page = candidate;
         }
+        // Nothing new to draw: a page that was too slow before, the
+        // machine perhaps less busy now.
+        if (page == 0) page = slow_page_to_retry();
         if (page == 0) {
             read_ahead(i);
             continue;
         }
-        const quint64 generation = generation_;
-        worker.busy = true;
-        worker.page = page;
-        worker.generation = generation;
-        const ThumbnailRequest request{path_, password_, page, box_};
-        ThumbnailRenderer* renderer = worker.renderer.get();
-        const std::atomic<quint64>* current = &generation_;
-        const int index = static_cast<int>(i);
-        QMetaObject::invokeMethod(
-            worker.context,
-            [this, renderer, request, current, generation, index] {
-                const auto stop = [current, generation] { return current->load() != generation; };
-                const Outcome outcome = draw(*renderer, request, stop);
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, index, generation, page = request.page, outcome] {
-                        take(index, generation, page, outcome.image, outcome.failure, outcome.stopped);
-                    },
-                    Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        draw_page(i, page);
     }
+}
+
+void ThumbnailLoader::draw_page(size_t i, int page) {
+    Worker& worker = *workers_[i];
+    const quint64 generation = generation_;
+    worker.busy = true;
+    worker.page = page;
+    worker.generation = generation;
+    const ThumbnailRequest request{path_, password_, page, box_};
+    ThumbnailRenderer* renderer = worker.renderer.get();
+    const std::atomic<quint64>* current = &generation_;
+    const int index = static_cast<int>(i);
+    QMetaObject::invokeMethod(
+        worker.context,
+        [this, renderer, request, current, generation, index] {
+            const auto stop = [current, generation] { return current->load() != generation; };
+            const Outcome outcome = draw(*renderer, request, stop);
+            QMetaObject::invokeMethod(
+                this,
+                [this, index, generation, page = request.page, outcome] {
+                    take(index, generation, page, outcome.image, outcome.failure, outcome.stopped,
+                         outcome.too_slow);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void ThumbnailLoader::read_ahead(size_t index) {
@@ -195,15 +220,17 @@ void ThumbnailLoader::take_read_ahead(int index, quint64 generation, bool done) 
     dispatch();
 }
 
-void ThumbnailLoader::take(int worker, quint64 generation, int page, const QImage& image, const QString& failure,
-                           bool stopped) {
+void ThumbnailLoader::take(int worker, quint64 generation, int page, const QImage& image,
+                           const QString& failure, bool stopped, bool too_slow) {
     workers_[static_cast<size_t>(worker)]->busy = false;
     if (generation == generation_ && !stopped) {
         if (failure.isEmpty()) {
+            failures_.remove(page);
             const qint64 bytes = image.sizeInBytes();
             cache_.insert(page, new QImage(image), static_cast<int>(std::min<qint64>(bytes, kCacheBytes)));
         } else {
             failures_.insert(page, failure);
+            if (too_slow) slow_tries_[page] += 1;
         }
         emit page_ready(page);
     }

@@ -26,11 +26,15 @@ namespace quirewell {
 //
 // Thumbnails are kept by their bytes, up to kCacheBytes, the least recently
 // used going first; a page that could not be drawn keeps its reason instead.
+// A page that took longer than its time limit (as on a machine busy with
+// other work) is tried again when no other wanted page is left to draw, up
+// to kSlowTries tries in all, and shows its picture once one succeeds.
 class ThumbnailLoader : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kCacheBytes = 64 << 20;
+    static constexpr int kSlowTries = 3;
 
     // `threads` workers, each with a renderer from `renderers`.
     explicit ThumbnailLoader(ThumbnailRendererFactory renderers, int threads = 2, QObject* parent = nullptr);
@@ -70,9 +74,15 @@ private:
     void dispatch();
     void read_ahead(size_t worker);
     // A worker is done with `page` of `generation`: a picture, or why not.
-    void take(int worker, quint64 generation, int page, const QImage& image, const QString& failure, bool stopped);
+    void take(int worker, quint64 generation, int page, const QImage& image, const QString& failure,
+              bool stopped, bool too_slow);
     void take_read_ahead(int worker, quint64 generation, bool done);
     bool is_wanted(int page) const;
+    bool in_hand(int page) const;
+    // The first wanted page that failed for being slow and may be tried
+    // again; 0 when none.
+    int slow_page_to_retry() const;
+    void draw_page(size_t worker, int page);
 
     std::vector<std::unique_ptr<Worker>> workers_;
     // Counts the files shown; a page drawn for an older one is not wanted.
@@ -88,6 +98,7 @@ private:
     size_t next_wanted_ = 0;
     QCache<int, QImage> cache_;
     QHash<int, QString> failures_;
+    QHash<int, int> slow_tries_;  // the times each page took too long
 };
 
 }  // namespace quirewell

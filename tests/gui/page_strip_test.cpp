@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "pdf_builder.h"
 #include "split_plan.h"
 #include "temp_dir.h"
+#include "thumbnail_loader.h"
 
 namespace quirewell {
 namespace {
@@ -43,6 +46,17 @@ public:
     void damage(int page) {
         std::lock_guard<std::mutex> lock(mutex_);
         damaged_.insert(page);
+    }
+    // `page` takes too long its first `times` tries.
+    void slow(int page, int times) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slow_[page] = times;
+    }
+    // How many times `page` was asked for.
+    int tries(int page) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count_if(log_.begin(), log_.end(),
+                                              [page](const Drawn& drawn) { return drawn.page == page; }));
     }
     void hold(const QString& path) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -95,6 +109,10 @@ private:
         }
         log_.push_back(Drawn{request.path, request.page, false});
         if (damaged_.count(request.page)) throw RenderError(RenderError::Kind::Page, "page is damaged");
+        if (slow_[request.page] > 0) {
+            --slow_[request.page];
+            throw RenderError(RenderError::Kind::TooSlow, "page took longer than 1000 ms to draw");
+        }
         QImage image(request.box, QImage::Format_RGB32);
         image.fill(colour_of(request.path));
         return image;
@@ -103,6 +121,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<int> damaged_;
+    std::map<int, int> slow_;
     QString held_path_;
     int held_ = 0;
     std::vector<Drawn> log_;
@@ -240,6 +259,50 @@ TEST_F(PageStripTest, ShowsWhereThePlanCuts) {
     const QRgb left_out = pixel_at(strip.page_rect(3).center());
     EXPECT_EQ(held, FakePages::colour_of(QStringLiteral("a.pdf")));
     EXPECT_NE(left_out, held);
+}
+
+// A page that took too long, as on a busy machine, is tried again once the
+// strip has nothing else to draw, and shows its picture when a try succeeds;
+// one that is always too slow is tried a few times in all, and showing it
+// again does not start over. One worker, so pages are drawn in the order
+// they are handed out.
+TEST(PageStripSlowPages, AreTriedAgainWhenIdleAFewTimesInAll) {
+    FakePages pages;
+    pages.slow(2, 1);
+    pages.slow(3, 1000);
+    PageStrip strip(pages.renderers(), 1);
+    strip.resize(600, strip.sizeHint().height());
+    strip.show();
+    QSignalSpy shown(&strip, &PageStrip::thumbnail_shown);
+    const auto reports = [&](int page) {
+        return static_cast<int>(std::count_if(shown.begin(), shown.end(), [page](const QList<QVariant>& args) {
+            return args[0].toInt() == page;
+        }));
+    };
+    strip.set_file(QStringLiteral("a.pdf"), "", 60);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return strip.has_thumbnail(2) && reports(3) == ThumbnailLoader::kSlowTries; }, 10000));
+    EXPECT_EQ(pages.tries(2), 2);
+    EXPECT_TRUE(strip.has_placeholder(3));
+
+    // New pages come into view while page 3 is still wanted: they are drawn
+    // after any try of page 3 handed out before them.
+    const auto drawn = [&](int page) {
+        return QTest::qWaitFor([&] { return strip.has_thumbnail(page); }, 10000);
+    };
+    ASSERT_FALSE(strip.has_thumbnail(13));
+    strip.scroll_to_page(13);
+    ASSERT_GE(strip.page_rect(3).right(), -strip.viewport()->width());  // within a screen of the view
+    ASSERT_TRUE(drawn(13));
+    EXPECT_EQ(pages.tries(3), ThumbnailLoader::kSlowTries);
+    // Shown again, it is not tried again.
+    strip.scroll_to_page(60);
+    ASSERT_TRUE(drawn(60));
+    strip.scroll_to_page(1);
+    strip.scroll_to_page(30);
+    ASSERT_TRUE(drawn(30));
+    EXPECT_EQ(pages.tries(3), ThumbnailLoader::kSlowTries);
+    EXPECT_EQ(pages.tries(2), 2);
 }
 
 // The real renderer, through MuPDF, on a small file.
