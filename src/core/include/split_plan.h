@@ -116,9 +116,13 @@ void check_plan_options(const PlanOptions& options);
 // "{base}_{n}_{title}" for bookmark parts, "{base}_{n}" for a part without a
 // title. In every name, {base} is kept as it is; elsewhere control characters
 // and / \ : * ? " < > | become '_', spaces and dots are trimmed at both ends,
-// an empty name becomes the part's pages ("pages_3-5"), a name is cut to 255
-// bytes of UTF-8 with its ".pdf", and parts whose names would be equal (letter
-// case aside) get " (2)", " (3)", ... in page order.
+// an empty name becomes the part's pages ("pages_3-5"), and parts whose names
+// would be equal (letter case aside, as Unicode simple case folding has it)
+// get " (2)", " (3)", ... in page order. A name longer than 255 bytes of
+// UTF-8 with its ".pdf" loses the end of its {base} first, by as much in
+// every part (as page_file_base() cuts the plain split's), then the end of
+// its {title}, always at a character's end; the numbers and the template's
+// own text are cut only when they alone are too long.
 SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
                           const std::vector<Bookmark>& bookmarks = {});
 
