@@ -70,8 +70,8 @@ struct Measured {
 // The last page where the line through `a` and `b` reaches `limit`, rounded
 // down; `far` when the sizes do not grow.
 int reach(const Measured& a, const Measured& b, std::uint64_t limit, int far) {
-    const double slope =
-        (static_cast<double>(b.size) - static_cast<double>(a.size)) / static_cast<double>(b.last - a.last);
+    const double slope = (static_cast<double>(b.size) - static_cast<double>(a.size)) /
+                         static_cast<double>(b.last - a.last);
     if (!(slope > 0)) return far;
     const double pages = (static_cast<double>(limit) - static_cast<double>(a.size)) / slope;
     return static_cast<int>(std::clamp(std::floor(a.last + pages), -1.0, static_cast<double>(far)));
@@ -86,8 +86,8 @@ struct PartSearch {
     // The fitting part measured before `fit`, for the growth of the sizes:
     // the empty part (first - 1, 0 bytes) until there is one.
     Measured fit_before;
-    int step = 1;   // how far the search reaches at least while no part is known to be over
-    int moved = 0;  // which end the last round moved: 1 fit, -1 over, 0 none yet
+    int step = 1;          // how far the search reaches at least while no part is known to be over
+    int moved = 0;         // which end the last round moved: 1 fit, -1 over, 0 none yet
     bool stalled = false;  // two rounds in a row moved the same end: the next halves
 };
 
@@ -107,7 +107,8 @@ std::vector<int> next_candidates(PartSearch& s, std::uint64_t limit, int total, 
     if (!any_fit && !any_over) {
         // Nothing measured yet: as many pages as the part before had per byte,
         // or the first page alone to learn how large pages are.
-        guess = rate > 0 ? s.first - 1 + static_cast<int>(std::min<double>(static_cast<double>(limit) / rate, total))
+        guess = rate > 0 ? s.first - 1 +
+                               static_cast<int>(std::min<double>(static_cast<double>(limit) / rate, total))
                          : s.first;
     } else if (!any_over) {
         guess = std::max(reach(s.fit_before, s.fit, limit, total), s.fit.last + s.step);
@@ -168,12 +169,15 @@ MeasuredParts::~MeasuredParts() {
 }
 
 void MeasuredParts::keep(size_t index, const PageFile& file) {
-    if (index >= parts_.size()) parts_.resize(index + 1, {0, 0});
-    if (failed_) return;
-    // A part kept again takes the place of what was kept of it.
-    std::uint64_t offset = 0;
-    if (index > 0) offset = parts_[index - 1].first + parts_[index - 1].second;
-    parts_[index] = {offset, 0};
+    if (failed_ || index + 1 < parts_.size()) return;
+    // A new part goes after the last; a part kept again takes the place of
+    // what was kept of it.
+    if (index >= parts_.size()) {
+        const std::uint64_t end = parts_.empty() ? 0 : parts_.back().first + parts_.back().second;
+        parts_.resize(index + 1, {end, 0});
+    }
+    const std::uint64_t offset = parts_[index].first;
+    parts_[index].second = 0;
     for (size_t done = 0; done < file.size;) {
         const ssize_t n = ::pwrite(fd_, file.bytes.get() + done, file.size - done,
                                    static_cast<off_t>(offset + done));
@@ -194,7 +198,8 @@ PageFile MeasuredParts::take(size_t index) {
     file.bytes.reset(static_cast<unsigned char*>(std::malloc(size)));
     if (!file.bytes) return file;
     for (size_t done = 0; done < size;) {
-        const ssize_t n = ::pread(fd_, file.bytes.get() + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd_, file.bytes.get() + done, size - done,
+                                  static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return PageFile();
         done += static_cast<size_t>(n);
@@ -208,8 +213,8 @@ PageFile MeasuredParts::take(size_t index) {
     return file;
 }
 
-std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const PageOptions& options, int total,
-                                    std::uint64_t limit, MeasuredParts* kept,
+std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const PageOptions& options,
+                                    int total, std::uint64_t limit, MeasuredParts* kept,
                                     const ProgressCallback& progress_callback,
                                     const std::function<bool()>& stop) {
     CandidateBuilder builder(source, limit <= kTwoCandidatesUpTo ? second : nullptr, options);

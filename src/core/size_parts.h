@@ -71,8 +71,8 @@ private:
 // `progress_callback` is called after each part is measured; `stop` is asked
 // before each build, and true ends the search with SplitError (Stopped).
 // Throws SplitError as PdfSource::part_file() does.
-std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const PageOptions& options, int total,
-                                    std::uint64_t limit, MeasuredParts* kept,
+std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const PageOptions& options,
+                                    int total, std::uint64_t limit, MeasuredParts* kept,
                                     const ProgressCallback& progress_callback,
                                     const std::function<bool()>& stop);
 
