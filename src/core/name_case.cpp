@@ -191,6 +191,12 @@ std::string fold_name_case(const std::string& name) {
     std::string folded;
     folded.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
+        const char byte = name[i];
+        if (static_cast<unsigned char>(byte) < 0x80) {  // most names are ASCII
+            folded += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+            ++i;
+            continue;
+        }
         char32_t code = 0;
         const std::size_t length = utf8_sequence(name, i, code);
         if (length == 0) {

@@ -222,8 +222,16 @@ std::size_t common_base_bytes(const std::vector<Stem>& stems, std::size_t base_b
 // The file name of `stem` followed by `suffix` (" (2)": a copy's number) and
 // ".pdf", at most kMaxNameBytes long: its bases are first cut to `base`,
 // then further, then its title, and only when those are gone the rest.
-std::string file_name_of(Stem stem, const std::string& base, const std::string& suffix) {
+std::string file_name_of(const Stem& whole, const std::string& base, const std::string& suffix) {
     const std::size_t limit = kMaxNameBytes - kExtension.size() - suffix.size();
+    if (length_of(whole) + pieces_of(whole, Piece::Role::Base) * base.size() -
+            bytes_of(whole, Piece::Role::Base) <=
+        limit) {
+        std::string name;
+        for (const Piece& piece : whole) name += piece.role == Piece::Role::Base ? base : piece.text;
+        return name + suffix + kExtension;
+    }
+    Stem stem = whole;
     for (Piece& piece : stem)
         if (piece.role == Piece::Role::Base) piece.text = base;
     cut_pieces(stem, Piece::Role::Base, base, limit);
