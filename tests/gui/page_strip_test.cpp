@@ -18,6 +18,7 @@
 
 #include "gui_test_support.h"
 #include "page_render.h"
+#include "pdf_splitter.h"
 #include "pdf_builder.h"
 #include "split_plan.h"
 #include "temp_dir.h"
@@ -275,9 +276,8 @@ TEST(PageStripSlowPages, AreTriedAgainWhenIdleAFewTimesInAll) {
     strip.show();
     QSignalSpy shown(&strip, &PageStrip::thumbnail_shown);
     const auto reports = [&](int page) {
-        return static_cast<int>(std::count_if(shown.begin(), shown.end(), [page](const QList<QVariant>& args) {
-            return args[0].toInt() == page;
-        }));
+        const auto of_page = [page](const QList<QVariant>& args) { return args[0].toInt() == page; };
+        return static_cast<int>(std::count_if(shown.begin(), shown.end(), of_page));
     };
     strip.set_file(QStringLiteral("a.pdf"), "", 60);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -320,6 +320,46 @@ TEST(PageStripMupdf, DrawsThePagesOfAFile) {
             ASSERT_FALSE(strip.has_placeholder(page));
             ASSERT_TRUE(shown.wait(10000));
         }
+}
+
+// The strip's page N is the split's page N where the page tree's /Count is
+// wrong: the root counts 2 pages and the node under it 1, while the tree
+// holds a red page, a green one (under the node) and a blue one.
+TEST(PageStripMupdf, ShowsThePagesTheSplitWritesWhereTheCountIsWrong) {
+    test::TempDir dir;
+    const std::string path = dir.file("miscounted.pdf");
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int node = pdf.reserve();
+    const auto page = [&](int parent, const char* colour) {
+        return pdf.add("<< /Type /Page /Parent " + test::ref(parent) + " /MediaBox [0 0 100 100] /Contents " +
+                       test::ref(pdf.add_stream(std::string(colour) + " rg 0 0 100 100 re f")) + " >>");
+    };
+    const int red = page(node, "1 0 0");
+    const int green = page(node, "0 1 0");
+    const int blue = page(tree, "0 0 1");
+    pdf.set(node, "<< /Type /Pages /Parent " + test::ref(tree) + " /Kids [" + test::ref(red) + " " +
+                      test::ref(green) + "] /Count 1 >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(node) + " " + test::ref(blue) + "] /Count 2 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    pdf.write(path, catalog);
+    ASSERT_EQ(count_pdf_pages(path), 3);
+
+    PageStrip strip;
+    strip.resize(500, strip.sizeHint().height());
+    strip.show();
+    QSignalSpy shown(&strip, &PageStrip::thumbnail_shown);
+    strip.set_file(QString::fromStdString(path), "", 3);
+    for (int page = 1; page <= 3; ++page)
+        while (!strip.has_thumbnail(page)) {
+            ASSERT_FALSE(strip.has_placeholder(page)) << page;
+            ASSERT_TRUE(shown.wait(10000));
+        }
+    const QImage shot = strip.viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixel(strip.page_rect(1).center()), 0xffff0000u);
+    EXPECT_EQ(shot.pixel(strip.page_rect(2).center()), 0xff00ff00u);
+    EXPECT_EQ(shot.pixel(strip.page_rect(3).center()), 0xff0000ffu);
 }
 
 }  // namespace
