@@ -133,6 +133,9 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         out << kRule << '\n'
             << (warned ? " Split with warnings\n" : " Splitting Successful!\n")
             << " Total Pages: " << result.total_pages << '\n';
+        // Parts that leave pages out (--ranges 1-3) say how many were written.
+        if (result.parts && result.pages_written < result.total_pages)
+            out << " Pages Written: " << result.pages_written << '\n';
         if (result.parts) out << " Total Parts: " << result.created_files.size() << '\n';
         out << " Output Dir:  " << result.output_dir << '\n';
         if (!result.page_base.empty() && result.page_base != base_name(input))
@@ -163,6 +166,20 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
     return 1;
 }
 
+// The pages of the document that are in at least one part of `plan`, each
+// counted once.
+int pages_in_parts(const SplitPlan& plan) {
+    std::vector<bool> in_a_part(static_cast<size_t>(std::max(plan.total_pages, 0)));
+    int pages = 0;
+    for (const PlanPart& part : plan.parts)
+        for (int page = std::max(part.first, 1); page <= std::min(part.last, plan.total_pages); ++page)
+            if (!in_a_part[static_cast<size_t>(page - 1)]) {
+                in_a_part[static_cast<size_t>(page - 1)] = true;
+                ++pages;
+            }
+    return pages;
+}
+
 // Prints the files a split would write, one line each, and writes nothing.
 int dry_run(const std::string& input, const std::string& output_dir, const SplitOptions& options,
             std::ostream& out, std::ostream& err) {
@@ -185,6 +202,9 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
             out << '\n';
         }
         out << " Total Pages: " << plan.total_pages << '\n';
+        const int in_parts = pages_in_parts(plan);
+        if (plan.kind != PlanKind::Pages && in_parts < plan.total_pages)
+            out << " Pages Written: " << in_parts << '\n';
         if (plan.kind != PlanKind::Pages) out << " Total Parts: " << plan.parts.size() << '\n';
         out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n'
             << std::flush;

@@ -72,7 +72,9 @@ private:
 };
 
 // Returns the page count of the PDF at `path` without preparing it for a
-// split. Throws SplitError as PdfSource's constructor does.
+// split, once its first page was loaded as a split loads it. Throws
+// SplitError as PdfSource's constructor does, or Damaged (naming page 1)
+// when the first page cannot be loaded.
 int count_pdf_pages_in(const std::string& path, const std::string& password);
 
 }  // namespace quirewell

@@ -150,24 +150,35 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     const QString out_dir = from_native_path(res.output_dir);
     QString title = QStringLiteral("Success");
     QString text;
-    // Parts add their count, as the console's report does.
-    const QString parts = res.parts ? QStringLiteral("\nTotal Parts: %1").arg(res.created_files.size()) : QString();
+    const int files = static_cast<int>(res.created_files.size());
+    // Parts that leave pages out (ranges "1-3" of a book) count what was
+    // written; other parts add their count, as the console's report does.
+    const bool left_out = res.parts && res.pages_written < res.total_pages;
+    QString extracted = QStringLiteral("Total Pages Extracted: %1").arg(res.total_pages);
+    if (left_out)
+        extracted = QStringLiteral("Total Pages Extracted: %1 of %2\nFiles Written: %3")
+                        .arg(res.pages_written)
+                        .arg(res.total_pages)
+                        .arg(files);
+    else if (res.parts)
+        extracted += QStringLiteral("\nTotal Parts: %1").arg(files);
     if (res.warnings.empty()) {
-        show_status(res.parts ? QStringLiteral("Successfully split into %1.")
-                                    .arg(files_text(static_cast<int>(res.created_files.size())))
-                              : QStringLiteral("Successfully split into %1.").arg(pages_text(res.total_pages)));
-        text = QStringLiteral(
-                   "Splitting completed successfully! \U0001F389\n\n"
-                   "Total Pages Extracted: %1%2\nSaved Folder: %3")
-                   .arg(QString::number(res.total_pages), parts, out_dir);
+        if (left_out)
+            show_status(QStringLiteral("Successfully split %1 of %2 into %3.")
+                            .arg(res.pages_written)
+                            .arg(pages_text(res.total_pages), files_text(files)));
+        else
+            show_status(QStringLiteral("Successfully split into %1.")
+                            .arg(res.parts ? files_text(files) : pages_text(res.total_pages)));
+        text = QStringLiteral("Splitting completed successfully! \U0001F389\n\n%1\nSaved Folder: %2")
+                   .arg(extracted, out_dir);
     } else {
         // The pages were recovered from a damaged file: say how, so that
         // nobody takes them for the whole document unawares.
         show_status(QStringLiteral("Split with warnings."));
         title = QStringLiteral("Split with Warnings");
-        text = QStringLiteral(
-                   "Splitting completed with warnings.\n\nTotal Pages Extracted: %1%2\nSaved Folder: %3\n")
-                   .arg(QString::number(res.total_pages), parts, out_dir);
+        text = QStringLiteral("Splitting completed with warnings.\n\n%1\nSaved Folder: %2\n")
+                   .arg(extracted, out_dir);
         for (const std::string& warning : res.warnings)
             text += QStringLiteral("\nWarning: %1.").arg(QString::fromStdString(warning));
     }

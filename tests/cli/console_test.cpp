@@ -292,6 +292,24 @@ TEST(Console, ADryRunPrintsThePartsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(tmp.file("r_split")));
 }
 
+// Parts that leave pages out say how many pages they hold, after the
+// document's count, in the report and in the dry run; a plan that takes
+// every page says nothing more (see PartsAreReportedWithTheirCount).
+TEST(Console, PartsThatLeavePagesOutReportThePagesWritten) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 5);
+    const std::string dir = tmp.file("r_split");
+    const std::string counts =
+        " Total Pages: 5\n Pages Written: 3\n Total Parts: 2\n Output Dir:  " + dir + "\n";
+    const ProcessRun dry = run_quirewell(tmp, {"--ranges", "1-2,2-3", "--dry-run", input});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find("\n" + counts), std::string::npos) << dry.out;
+    const ProcessRun run = run_quirewell(tmp, {"--ranges", "1-2,2-3", input});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\n Splitting Successful!\n" + counts), std::string::npos) << run.out;
+}
+
 TEST(Console, AnEmptyArgumentPrintsHelp) {
     test::TempDir tmp;
     const ProcessRun run = run_quirewell(tmp, {""});

@@ -631,5 +631,104 @@ TEST(SplitPdfFile, ACrossReferenceChainThatHidesThePagesIsRebuilt) {
     EXPECT_NE(test::read_uncompressed(result.created_files[4]).find("10 10 38 38 re f"), std::string::npos);
 }
 
+// A split counts the pages it wrote apart from the document's: parts that
+// leave pages out count fewer, and a page in two parts counts once.
+TEST(SplitPdfFile, CountsThePagesWrittenApartFromTheDocuments) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("r.pdf");
+    test::write_simple_pdf(input, 7);
+    const struct {
+        PlanKind kind;
+        const char* value;
+        int pages_written;
+    } cases[] = {
+        {PlanKind::Pages, "", 7},    {PlanKind::Every, "3", 7},   {PlanKind::Ranges, "1-3", 3},
+        {PlanKind::Ranges, "z", 1},  {PlanKind::Ranges, "2-4,3-6", 5}, {PlanKind::Ranges, "1-3,1-3", 3},
+        {PlanKind::At, "3", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        SplitOptions options;
+        options.parts.kind = c.kind;
+        options.parts.value = c.value;
+        const std::string out = tmp.file("out");
+        const SplitResult result = split_pdf_file(input, out, {}, options);
+        EXPECT_EQ(result.total_pages, 7);
+        EXPECT_EQ(result.pages_written, c.pages_written);
+        fs::remove_all(out);
+    }
+}
+
+// The page count the window shows when a file is chosen loads the first
+// page as the split does: the start of a download, cut anywhere, is either
+// refused then, naming page 1, or counted with no page, or its split writes
+// page 1.
+TEST(CountPdfPages, AFileWhoseFirstPageCannotBeLoadedIsRefusedAsTheSplitWouldFail) {
+    test::TempDir tmp;
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    std::vector<int> pages;
+    for (int i = 0; i < 3; ++i) pages.push_back(pdf.reserve());
+    const int font = pdf.reserve();
+    std::string kids;
+    for (int i = 0; i < 3; ++i) {
+        const int content = pdf.add_stream("BT /F1 9 Tf (page " + std::to_string(i + 1) + ") Tj ET\n");
+        pdf.set(pages[i], "<< /Type /Page /Parent " + test::ref(tree) +
+                              " /MediaBox [0 0 50 50] /Resources << /Font << /F1 " + test::ref(font) +
+                              " >> >> /Contents " + test::ref(content) + " >>");
+        kids += test::ref(pages[i]) + " ";
+    }
+    pdf.set(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    pdf.place_last(font);
+    const std::string whole = tmp.file("whole.pdf");
+    pdf.write(whole, catalog);
+    const std::string bytes = test::read_file(whole);
+
+    const std::string input = tmp.file("download.pdf");
+    int refused = 0;
+    for (size_t length = 20; length <= bytes.size(); length += 3) {
+        SCOPED_TRACE(length);
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes.substr(0, length);
+        std::string refusal;
+        int counted = 0;
+        try {
+            counted = count_pdf_pages(input);
+        } catch (const SplitError& e) {
+            refusal = e.what();
+        }
+        int written = 0;
+        std::string failure;
+        try {
+            written = static_cast<int>(split_pdf_file(input, tmp.file("out")).created_files.size());
+        } catch (const SplitError& e) {
+            written = e.pages_written();
+            failure = e.what();
+        }
+        fs::remove_all(tmp.file("out"));
+        if (refusal.empty()) {
+            // No page found: the window says so and offers no split.
+            EXPECT_EQ(written > 0, counted > 0) << counted << " counted; the split: " << failure;
+        } else {
+            EXPECT_EQ(written, 0) << "refused (" << refusal << "), yet the split wrote pages";
+            if (refusal.find("page 1 cannot be read") != std::string::npos) ++refused;
+        }
+    }
+    // Cut before page 1's content or its font: the refusal names the page.
+    EXPECT_GT(refused, 0);
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.find("/Type /Font") - 20);
+    try {
+        count_pdf_pages(input);
+        FAIL() << "counted a file without its font";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+        EXPECT_EQ(std::string(e.what()),
+                  "download.pdf is damaged: page 1 cannot be read (a font, image or other resource it draws "
+                  "with is missing)");
+    }
+}
+
 }  // namespace
 }  // namespace quirewell

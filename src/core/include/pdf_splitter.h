@@ -100,10 +100,11 @@ SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& opti
 // thread even for very large files, whose page tree's own count is taken when
 // it is plausible (the file needed no repair, and has more objects than that
 // count); smaller or repaired files are counted page by page, finding the
-// pages of a damaged file as split_pdf_file() does. Throws
-// SplitError as split_pdf_file() does when the file cannot be opened
-// (PasswordProtected when a password is missing, WrongPassword when it does
-// not open the file).
+// pages of a damaged file as split_pdf_file() does. The first page is
+// loaded as the split loads it. Throws SplitError as split_pdf_file() does
+// when the file cannot be opened (PasswordProtected when a password is
+// missing, WrongPassword when it does not open the file), and Damaged when
+// the first page cannot be loaded (the start of a download).
 int count_pdf_pages(const std::string& path, const std::string& password = std::string());
 
 }  // namespace quirewell

@@ -39,6 +39,56 @@ struct PartBuild {
 
 }  // namespace
 
+pdf_obj* SourceDocument::page_object(int index) {
+    fz_context* ctx = context_.get();
+    pdf_obj* page = nullptr;
+    try {
+        guarded(ctx, [&] {
+            // A file counted by its page tree's own count was not walked:
+            // MuPDF finds the page through the tree's counts.
+            page = pages_ ? pdf_array_get(ctx, pages_, index) : pdf_lookup_page_obj(ctx, doc_, index);
+            if (!pdf_is_dict(ctx, page)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
+        });
+    } catch (const SplitError& e) {
+        throw_page_failure(file_, name_, index, e.what());
+    }
+    return page;
+}
+
+void SourceDocument::check_page(int index) {
+    fz_context* ctx = context_.get();
+    pdf_obj* page = page_object(index);
+    CopyJob job;
+    job.ctx = ctx;
+    job.src = doc_;
+    const char* missing = nullptr;
+    try {
+        // As copy_part_file() decides: a lost resource counts when the
+        // page's content names it.
+        bool lost_resource = false;
+        guarded(ctx, [&] { lost_resource = has_lost_resource(&job, page); });
+        if (lost_resource) job.used_names = content_names_.for_page(ctx, doc_, page);
+        guarded(ctx, [&] { missing = missing_page_part(&job, page); });
+    } catch (const SplitError& e) {
+        throw_page_failure(file_, name_, index, e.what());
+    }
+    if (missing) throw_page_failure(file_, name_, index, missing);
+}
+
+void SourceDocument::check_first_page() {
+    if (!pages_) {
+        // Counted by the tree's own count: the quick lookup answers for a
+        // sound file; otherwise the pages are found as a split finds them.
+        try {
+            if (page_count_ > 0) return check_page(0);
+        } catch (const SplitError& e) {
+            if (e.kind() == SplitError::Kind::InputChanged) throw;
+        }
+        find_pages(nullptr);
+    }
+    if (page_count_ > 0) check_page(0);
+}
+
 bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page_options, PageFile* file) {
     fz_context* ctx = context_.get();
     ++stamp_;
@@ -63,17 +113,7 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
 
     std::vector<pdf_obj*> src_pages(static_cast<size_t>(count));
     std::vector<int> page_nums(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        try {
-            guarded(ctx, [&] {
-                src_pages[i] = pdf_array_get(ctx, pages_, first + i);
-                if (!pdf_is_dict(ctx, src_pages[i]))
-                    fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
-            });
-        } catch (const SplitError& e) {
-            throw_page_failure(file_, name_, first + i, e.what());
-        }
-    }
+    for (int i = 0; i < count; ++i) src_pages[i] = page_object(first + i);
     PartOutline outline;
     if (page_options.outline && outline_)
         outline = outline_->for_part(first, last, &outline_marks_, &outline_round_);

@@ -348,7 +348,11 @@ std::vector<Bookmark> SourceDocument::bookmarks() {
 }
 
 int count_pages(const std::string& path, const std::string& password) {
-    return SourceDocument(path, password, SourceDocument::Use::CountPages).page_count();
+    SourceDocument document(path, password, SourceDocument::Use::CountPages);
+    // A file whose first page cannot be loaded (the start of a download)
+    // would fail its split at once: it fails here instead.
+    document.check_first_page();
+    return document.page_count();
 }
 
 }  // namespace quirewell::internal

@@ -90,6 +90,15 @@ public:
     // be read) with MuPDF's message.
     PageFile part_file(int first, int last, const PageOptions& options);
 
+    // Loads the first page as part_file() would before copying it, when the
+    // document has pages. Throws SplitError (Damaged, naming page 1) when
+    // its object, its content or a resource its content draws with is
+    // missing, as in the start of a download. Quick for a large file
+    // counted by its tree's own count; when that page cannot be found
+    // through the tree's counts, the pages are found as for a split, and
+    // page_count() may change.
+    void check_first_page();
+
     // Reads the source's outline, once; readers made from this one later
     // share it. Throws SplitError when MuPDF fails.
     void read_outline();
@@ -120,6 +129,13 @@ private:
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);
     void release();
+    // The object of page `index` (from 0), from the walk of the tree, or
+    // looked up through the tree's counts when it was not walked. Throws
+    // SplitError (Damaged, naming the page) when it is not a page.
+    pdf_obj* page_object(int index);
+    // Throws SplitError (Damaged, naming the page) when page `index`, or
+    // the content or a resource it draws with, is missing.
+    void check_page(int index);
     // One attempt at part_file(); false when the copy may be incomplete
     // because MuPDF repaired the file meanwhile.
     bool copy_part_file(int first, int last, const PageOptions& options, PageFile* file);
@@ -155,7 +171,9 @@ private:
 };
 
 // Returns the page count of the PDF at `path` without preparing it for a
-// split. Throws SplitError as SourceDocument's constructor does.
+// split, once its first page was loaded (check_first_page()). Throws
+// SplitError as SourceDocument's constructor does, or Damaged when the
+// first page cannot be loaded.
 int count_pages(const std::string& path, const std::string& password);
 
 }  // namespace quirewell::internal
