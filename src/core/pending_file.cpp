@@ -25,9 +25,12 @@ namespace {
 
 // The temporary file being written, for a signal handler to remove. The path
 // is copied into one of two buffers, the one not published, before it is
-// published, so the handler only ever sees a whole path. Signals are taken
-// on the thread that writes page files (PagePipeline blocks them in its
-// producer), so no write to a buffer runs while the handler reads it.
+// published, so the handler only ever sees a whole path. On the console,
+// signals are taken on the thread that writes page files (PagePipeline
+// blocks them in its producer), so no write to a buffer runs while the
+// handler reads it. In the window the handler may run on the window's
+// thread while the split's thread goes on; the buffer it reads is written
+// again only once two more page files have been started after it.
 std::atomic<bool> g_publishing{false};
 std::atomic<const char*> g_published{nullptr};
 char g_paths[2][4096];
@@ -56,6 +59,18 @@ extern "C" void remove_pending_file_and_end(int signal_number) {
     errno = saved;
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered as the handler returns: the default action ends the process
+}
+
+// Makes the name `path` was given durable, as far as the folder that holds
+// it can be synced; a folder that cannot be opened or synced is left as it
+// is, since the file itself is complete either way.
+void sync_folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -101,6 +116,10 @@ void PendingFile::commit(const PageFile& file, const std::string& final_path) {
         if (n < 0) throw_file_system("Cannot write", final_path, errno);
         done += static_cast<size_t>(n);
     }
+    // On the disk before it takes the final name: after a power loss the
+    // name leads to the whole file or to none, never to a short one.
+    // (EINVAL: a file system that cannot sync, such as some network ones.)
+    if (::fsync(fd_) != 0 && errno != EINVAL) throw_file_system("Cannot write", final_path, errno);
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) throw_file_system("Cannot write", final_path, errno);
@@ -108,6 +127,7 @@ void PendingFile::commit(const PageFile& file, const std::string& final_path) {
         throw_file_system("Cannot write", final_path, errno);
     path_.clear();
     unpublish();
+    sync_folder_of(final_path);
 }
 
 }  // namespace quirewell

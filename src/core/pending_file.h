@@ -20,8 +20,10 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    // Writes `file`, then replaces `final_path` with it in one step. Throws
-    // SplitError (FileSystem) when writing or renaming fails.
+    // Writes `file` and flushes it to the disk, then replaces `final_path`
+    // with it in one step and flushes the folder (as far as the file system
+    // allows). Throws SplitError (FileSystem) when writing, flushing or
+    // renaming fails.
     void commit(const PageFile& file, const std::string& final_path);
 
 private:

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "interrupt_cleanup.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
+#include "qt_dialogs.h"
 
 namespace quirewell {
 
@@ -26,7 +28,15 @@ int launch_gui(int argc, char** argv, const std::vector<std::string>& select) {
         return 1;
     }
     QApplication app(argc, argv);
-    PDFSplitterApp window;
+    return run_window(std::make_unique<QtDialogs>(), real_split_engine(), select);
+}
+
+int run_window(std::unique_ptr<Dialogs> dialogs, SplitEngine engine, const std::vector<std::string>& select) {
+    // A logout, a kill or Ctrl+C in the terminal that started the window
+    // ends it as it ends the console, without leaving the hidden temporary
+    // file of the page being written in the output folder.
+    remove_partial_files_on_interrupt();
+    PDFSplitterApp window(std::move(dialogs), std::move(engine));
     window.show();
     QStringList files;
     for (const std::string& path : select) files << from_native_path(path);
@@ -34,7 +44,7 @@ int launch_gui(int argc, char** argv, const std::vector<std::string>& select) {
     // on screen.
     if (!files.isEmpty())
         QMetaObject::invokeMethod(&window, [&window, files] { window.set_files(files); }, Qt::QueuedConnection);
-    return app.exec();
+    return QApplication::exec();
 }
 
 }  // namespace quirewell

@@ -18,6 +18,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,11 +31,13 @@
 #include <mutex>
 
 #include "fake_dialogs.h"
+#include "launch_gui.h"
 #include "gui_test_support.h"
 #include "page_gate.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
 #include "pdf_splitter.h"
+#include "pending_file.h"
 #include "split_error.h"
 #include "temp_dir.h"
 
@@ -1189,6 +1197,105 @@ TEST_F(WindowTest, ChoosingAFileClearsTheLastRunsStatusFirst) {
     dialogs->while_password_asked = [&] { seen_behind_the_box = status_text(); };
     window->set_file(q(tmp.file("locked.pdf")));
     EXPECT_EQ(seen_behind_the_box, "");
+}
+
+// Ranges that leave pages out say how many pages and files were written, in
+// the box and the status line, not the document's page count.
+TEST_F(WindowTest, PartsThatLeavePagesOutReportWhatWasWritten) {
+    const fs::path out = tmp.path() / "out";
+    window->set_file(make_pdf("seven.pdf", 7));
+    window->set_ranges_text(QStringLiteral("2-4"));
+    dialogs->folder_answers << q(out.string());
+    button("btn_split")->click();
+    ASSERT_TRUE(wait_for_run_end());
+    const auto boxes = dialogs->of_kind("information");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Splitting completed successfully! \U0001F389\n\n"
+                                            "Total Pages Extracted: 3 of 7\nFiles Written: 1\nSaved Folder: ") +
+                                 q(out.string()));
+    EXPECT_EQ(status_text(), "Successfully split 3 of 7 pages into 1 file.");
+}
+
+// The start of a download whose first page has lost its content is refused
+// when chosen, as its split would fail, not after a folder was chosen.
+TEST_F(WindowTest, AFileWhoseFirstPageCannotBeLoadedIsDamagedWhenChosen) {
+    PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int content = pdf.add_stream("0 0 1 rg 10 10 50 50 re f");
+    const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 200 200] /Contents " +
+                             ref(content) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.place_last(content);
+    pdf.write(tmp.file("whole.pdf"), catalog);
+    const std::string bytes = read_file(tmp.file("whole.pdf"));
+    std::ofstream(tmp.file("download.pdf"), std::ios::binary)
+        << bytes.substr(0, bytes.find(std::to_string(content) + " 0 obj"));
+
+    window->set_file(q(tmp.file("download.pdf")));
+    EXPECT_EQ(file_text(),
+              "Selected File: download.pdf\nDamaged: page 1 cannot be read (its content is missing)");
+    EXPECT_FALSE(split_enabled());
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// The window's process, ended by SIGTERM, SIGINT or SIGHUP while a page file
+// is being written, removes it as the console does, whichever thread the
+// signal lands on. Each run is a process of its own, which the signal ends:
+// the death test starts this program again (its own application object),
+// runs this test up to the run and then the run; it finds its folder in
+// the environment.
+TEST(WindowProcess, ASignalRemovesThePageFileBeingWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const kFolder = "QUIREWELL_TEST_SIGNAL_FOLDER";
+    std::optional<TempDir> tmp;
+    if (!std::getenv(kFolder)) {
+        tmp.emplace();
+        write_simple_pdf(tmp->file("r.pdf"), 2);
+        setenv(kFolder, tmp->path().c_str(), 1);
+    }
+    const fs::path folder = std::getenv(kFolder);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path out = folder / ("out-" + std::to_string(signal_number));
+        SplitEngine engine = real_split_engine();
+        // A page file half-written when the signal arrives; a signal that
+        // does not end the process fails the run after 20 seconds.
+        engine.split = [signal_number](const std::string&, const std::string& output_dir,
+                                       const ProgressCallback&, const SplitOptions&) -> SplitResult {
+            fs::create_directories(output_dir);
+            std::ofstream(fs::path(output_dir) / "started").put('\n');
+            std::mt19937_64 random(std::random_device{}());
+            PendingFile page(output_dir, random);
+            ::kill(::getpid(), signal_number);
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(3);
+        };
+        auto run = [&] {
+            std::signal(signal_number, SIG_DFL);  // as a desktop starts the window, whoever started the test
+            auto dialogs = std::make_unique<FakeDialogs>();
+            dialogs->folder_answers << q(out.string());
+            const QString pdf = q((folder / "r.pdf").string());
+            QMetaObject::invokeMethod(
+                qApp,
+                [pdf] {
+                    for (QWidget* widget : QApplication::topLevelWidgets())
+                        if (auto* window = qobject_cast<PDFSplitterApp*>(widget)) {
+                            window->set_file(pdf);
+                            window->start_splitting();
+                        }
+                },
+                Qt::QueuedConnection);
+            run_window(std::move(dialogs), std::move(engine), {});
+        };
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(signal_number), "");
+        if (tmp) {  // not in a run's process, which is here only on its way to its run
+            EXPECT_EQ(file_names_in(out), std::vector<std::string>{"started"})
+                << "the page file was left behind";
+        }
+    }
+    if (tmp) unsetenv(kFolder);
 }
 
 }  // namespace
