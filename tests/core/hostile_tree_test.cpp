@@ -3,11 +3,14 @@
 // of the walk brings into view. Each must be read in time that follows the
 // file's size.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "page_render.h"
 #include "pdf_builder.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
@@ -97,6 +100,57 @@ TEST(HostilePageTree, ALoopFoundByARepairDuringTheWalkIsPassedOver) {
     EXPECT_EQ(files_in(tmp.file("out")), 1);
     ASSERT_FALSE(result.warnings.empty());
     EXPECT_NE(result.warnings.back().find("loop"), std::string::npos) << result.warnings.back();
+}
+
+// A page of operators that draw nothing (192 MB of "q Q", seconds of work)
+// still ends soon after its thumbnail's time limit, and so does one whose
+// stop() says so: both are checked between operators, not only at drawing
+// operations.
+TEST(HostilePage, OperatorsThatDrawNothingEndAtTheLimit) {
+    std::string content;
+    content.reserve(size_t{192} << 20);
+    for (int i = 0; i < 48 * 1024 * 1024; ++i) content += "q Q\n";
+    uLongf packed_size = compressBound(content.size());
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 1),
+              Z_OK);
+    packed.resize(packed_size);
+    std::string().swap(content);
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int page = pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 100 100] /Contents " +
+                             test::ref(pdf.add_stream(packed, "/Filter /FlateDecode")) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(page) + "] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
+    test::TempDir tmp;
+    const std::string input = tmp.file("idle.pdf");
+    pdf.write(input, catalog);
+
+    struct Case {
+        const char* name;
+        bool stop;
+        RenderError::Kind kind;
+    };
+    for (const Case& c : {Case{"time limit", false, RenderError::Kind::TooSlow},
+                          Case{"stop", true, RenderError::Kind::Stopped}}) {
+        SCOPED_TRACE(c.name);
+        RenderLimits limits;
+        limits.time_limit = std::chrono::milliseconds(c.stop ? 60'000 : 30);
+        const auto start = std::chrono::steady_clock::now();
+        if (c.stop) limits.stop = [start] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(30); };
+        PageRenderer renderer;
+        try {
+            renderer.render(input, "", 0, 50, 50, limits);
+            ADD_FAILURE() << "the page was drawn to its end";
+        } catch (const RenderError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+        // Drawing the whole page takes seconds; a busy machine may be late
+        // by a little.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    }
 }
 
 }  // namespace

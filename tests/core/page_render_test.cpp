@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -107,7 +108,7 @@ TEST(PageRender, StoppingEndsThePageAtTheNextOperation) {
 
     // stop() is asked before each of the 1,000 fills; from the fifth on it
     // says stop, and MuPDF goes no further.
-    int asked = 0;
+    std::atomic<int> asked{0};
     RenderLimits limits;
     limits.stop = [&asked] { return ++asked >= 5; };
     PageRenderer renderer;

@@ -44,11 +44,14 @@ private:
 
 // How long a page may take, and how the caller ends one early.
 struct RenderLimits {
-    // Drawing stops at the first drawing operation after this much time.
-    // (A single operation, such as decoding one large image, is not cut short.)
+    // Drawing stops at the first operator after this much time, whether it
+    // draws or not. (A single operation, such as decoding one large image,
+    // is not cut short.)
     std::chrono::milliseconds time_limit{1000};
-    // Asked before each drawing operation, on the drawing thread; true ends
-    // the drawing with RenderError Stopped. Must not throw. Empty: never.
+    // Asked before each drawing operation on the drawing thread, and every
+    // 20 ms on a thread that watches the drawing; true ends the drawing with
+    // RenderError Stopped. Must not throw, and must be safe to call from
+    // another thread. Empty: never.
     std::function<bool()> stop;
 };
 

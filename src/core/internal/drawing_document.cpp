@@ -1,8 +1,12 @@
 #include "drawing_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "output_naming.h"
@@ -160,6 +164,63 @@ fz_device* new_watched_device(fz_context* ctx, fz_device* target, fz_cookie* coo
     dev->super.end_layer = end_layer;
     return &dev->super;
 }
+
+// Ends a page's drawing at its deadline, or when the caller's stop() says
+// so, even where the page calls no drawing operation for a long time (a
+// content stream of operators that draw nothing): a thread of its own sets
+// the cookie's abort flag, which MuPDF's interpreter reads before every
+// operator, as MuPDF means the cookie to be used from another thread. The
+// thread ends when the watchdog is destroyed.
+class Watchdog {
+public:
+    Watchdog(fz_cookie* cookie, const RenderLimits& limits, std::chrono::steady_clock::time_point deadline)
+        : thread_([this, cookie, &limits, deadline] { watch(cookie, limits, deadline); }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() { finish(); }
+
+    // Ends the watch; what it saw stays readable.
+    void finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    bool too_slow() const { return too_slow_.load(); }
+    bool stopped() const { return stopped_.load(); }
+
+private:
+    // How often stop() is asked between drawing operations.
+    static constexpr std::chrono::milliseconds kStopPoll{20};
+
+    void watch(fz_cookie* cookie, const RenderLimits& limits, std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                too_slow_ = true;
+                break;
+            }
+            if (limits.stop && limits.stop()) {
+                stopped_ = true;
+                break;
+            }
+            wake_.wait_until(lock, std::min(deadline, now + kStopPoll));
+        }
+        if (too_slow_ || stopped_) __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> too_slow_{false};
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;  // last: started once the rest is ready
+};
 
 // Draws `page` with `ctm` onto `pixmap` through the watched device. May
 // longjmp; call only inside guarded().
@@ -338,24 +399,33 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
     Watch watch{&limits, std::chrono::steady_clock::now() + limits.time_limit, false, false};
     fz_cookie cookie;
     std::memset(&cookie, 0, sizeof cookie);
+    Watchdog watchdog(&cookie, limits, watch.deadline);
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     PageImage image;
     bool failed = false;
     pdf_obj* page_obj = nullptr;
+    int kept_per_lookup = 0;
+    int lookups = 0;  // made through the page map, the page's load included
     fz_var(page);
     fz_var(pixmap);
     fz_var(page_obj);
+    fz_var(failed);
+    fz_var(kept_per_lookup);
+    fz_var(lookups);
     fz_try(ctx) {
         // MuPDF 1.21 hands the page object out of its page map with a
         // reference that nobody drops, so every page drawn would stay in
-        // memory after the file is closed: when loading the page took one
-        // reference more than the page itself holds, it is given back.
-        page_obj = pdf_load_object(ctx, doc, page_objects_[static_cast<size_t>(index)]);
-        const int refs_before = pdf_obj_refs(ctx, page_obj);
+        // memory after the file is closed. Two lookups show whether each
+        // keeps one; the references the lookups here and the page's load
+        // kept are then given back.
+        page_obj = pdf_lookup_page_obj(ctx, doc, index);
+        const int refs_after_one = pdf_obj_refs(ctx, page_obj);
+        pdf_lookup_page_obj(ctx, doc, index);
+        kept_per_lookup = pdf_obj_refs(ctx, page_obj) - refs_after_one == 1 ? 1 : 0;
+        lookups = 3;  // the page's load looks it up first, before anything can fail
         // Not fz_load_page(), which would hold the number to the tree's /Count.
         page = pdf_load_page_imp(ctx, &doc->super, 0, index);
-        if (pdf_obj_refs(ctx, page_obj) - refs_before > 1) pdf_drop_obj(ctx, page_obj);
         const fz_rect bounds = fz_bound_page(ctx, page);
         const float width = bounds.x1 - bounds.x0;
         const float height = bounds.y1 - bounds.y0;
@@ -372,7 +442,10 @@ PageImage DrawingDocument::draw(int index, int box_width, int box_height, const 
         draw_page(ctx, page, ctm, pixmap, &cookie, &watch);
     }
     fz_catch(ctx) { failed = true; }
-    pdf_drop_obj(ctx, page_obj);
+    for (int i = 0; i < kept_per_lookup * lookups; ++i) pdf_drop_obj(ctx, page_obj);
+    watchdog.finish();
+    watch.stopped = watch.stopped || watchdog.stopped();
+    watch.too_slow = !watch.stopped && (watch.too_slow || watchdog.too_slow());
     if (failed) {
         const std::string detail = fz_caught_message(ctx);
         fz_drop_pixmap(ctx, pixmap);
