@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QSizePolicy>
 #include <QThread>
 #include <QUrl>
@@ -118,6 +119,10 @@ void PDFSplitterApp::init_ui() {
     btn_select->setStyleSheet(style::select_button());
     btn_select->setToolTip(QStringLiteral("Ctrl+O"));
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
+    // A shortcut rather than a key press the window waits for: a combo box
+    // with the focus takes Ctrl+O as a letter to search its items by.
+    auto* open_shortcut = new QShortcut(QKeySequence::Open, this);
+    connect(open_shortcut, &QShortcut::activated, this, &PDFSplitterApp::browse_file);
     layout->addWidget(btn_select);
 
     init_plan(central);
@@ -273,10 +278,6 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
             }
             break;
         default:
-            if (event->matches(QKeySequence::Open)) {
-                browse_file();
-                return;
-            }
             break;
     }
     QMainWindow::keyPressEvent(event);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace quirewell {
 
@@ -149,6 +150,9 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
     auto* input = new QLineEdit(&dialog);
     input->setObjectName(QStringLiteral("password_input"));
     input->setEchoMode(QLineEdit::Password);
+    // A line edit cuts what is typed or pasted at 32,767 characters without
+    // a word; a password cut so would be a wrong one.
+    input->setMaxLength(std::numeric_limits<int>::max());
     input->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                Qt::ImhHiddenText);
     layout->addWidget(input);

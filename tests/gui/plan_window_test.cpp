@@ -340,6 +340,16 @@ TEST_F(PlanWindowTest, NewControlsAreReachedByKeyboard) {
     QTest::keyClick(window.get(), Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), kind());
 
+    // Ctrl+O opens the file dialog wherever the focus is, the plan choice
+    // (which searches its items by the letters typed) included.
+    for (QWidget* focus : {static_cast<QWidget*>(kind()), static_cast<QWidget*>(child<QLineEdit>("ranges_text"))}) {
+        focus->setFocus();
+        const size_t before = dialogs->of_kind("open_file").size();
+        QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_EQ(dialogs->of_kind("open_file").size(), before + 1) << focus->objectName().toStdString();
+    }
+    choose("Page ranges");
+
     // "Show pages" opens the empty place of the page strip and closes it.
     QPushButton* show = child<QPushButton>("btn_show_pages");
     EXPECT_TRUE(show->isEnabled());

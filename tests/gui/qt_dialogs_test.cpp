@@ -103,8 +103,13 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
         QString note;
         bool tick;
         bool cancel;
+        QString password = QStringLiteral("Gr\u00FC\u00DFe");
     };
-    const Case cases[] = {{"", false, false}, {"Wrong password.", true, false}, {"", true, true}};
+    // A passphrase pasted whole, longer than a line edit keeps by default.
+    const Case cases[] = {{"", false, false},
+                          {"Wrong password.", true, false},
+                          {"", true, true},
+                          {"", false, false, QString(40000, QLatin1Char('p'))}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.note.toStdString() << c.tick << c.cancel);
         const auto result = answer_modal<std::optional<PasswordAnswer>>(
@@ -125,7 +130,7 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
                 EXPECT_EQ(wrong->isVisible(), !c.note.isEmpty());
                 EXPECT_EQ(wrong->text(), c.note);
                 EXPECT_EQ(decrypt->text(), "Save the pages without a password");
-                input->setText(QStringLiteral("Gr\u00FC\u00DFe"));
+                input->setText(c.password);
                 decrypt->setChecked(c.tick);
                 const auto answer = c.cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok;
                 buttons->button(answer)->click();
@@ -134,7 +139,7 @@ TEST(QtPasswordBox, MasksTheInputNamesTheFileAndReturnsTheChoice) {
             EXPECT_FALSE(result.has_value());
         } else {
             ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(result->password, QStringLiteral("Gr\u00FC\u00DFe"));
+            EXPECT_EQ(result->password, c.password);
             EXPECT_EQ(result->decrypt, c.tick);
         }
     }
