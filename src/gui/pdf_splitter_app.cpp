@@ -278,6 +278,12 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
             }
             break;
         default:
+            // Reached when the shortcut was not taken (the window was not
+            // the active one); a shortcut taken never arrives here.
+            if (event->matches(QKeySequence::Open)) {
+                browse_file();
+                return;
+            }
             break;
     }
     QMainWindow::keyPressEvent(event);
