@@ -50,7 +50,8 @@ struct WatchedDevice {
 // nothing with a destructor.
 fz_device* pass_on(fz_device* dev) {
     WatchedDevice* watched = reinterpret_cast<WatchedDevice*>(dev);
-    if (should_end(watched->watch)) watched->cookie->abort = 1;
+    // The watchdog may set the flag at the same time, from its thread.
+    if (should_end(watched->watch)) __atomic_store_n(&watched->cookie->abort, 1, __ATOMIC_RELAXED);
     return watched->target;
 }
 
