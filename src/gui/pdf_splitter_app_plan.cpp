@@ -27,6 +27,15 @@ void PDFSplitterApp::init_plan(QWidget* central) {
         update_split_button();
         emit plan_changed();
     });
+    // The footer and the split button's tooltip say what the plan writes;
+    // the button keeps its label.
+    connect(this, &PDFSplitterApp::plan_changed, this, [this] {
+        const bool parts = !plan_chooser->isHidden() && plan_chooser->options().kind != PlanKind::Pages;
+        if (footer_label)
+            footer_label->setText(parts ? QStringLiteral("Quirewell \u00B7 one PDF file per part")
+                                        : QStringLiteral("Quirewell \u00B7 one PDF page per file"));
+        if (btn_split) btn_split->setToolTip(plan_chooser->isHidden() ? QString() : plan_chooser->plan_text());
+    });
     // The pages of the selected file, drawn only while "Show pages" is on.
     page_strip = new PageStrip(strip_slot());
     page_strip->setObjectName(QStringLiteral("page_strip"));

@@ -99,6 +99,8 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     bookmark_level->setObjectName(QStringLiteral("bookmark_level"));
     bookmark_level->setRange(1, 1);
     bookmark_level->setPrefix(QStringLiteral("levels 1 to "));
+    // The top level alone is not a range of levels.
+    bookmark_level->setSpecialValueText(QStringLiteral("level 1"));
     bookmark_level->setToolTip(QStringLiteral("A new part at each bookmark of these levels (1: the top level)"));
     bookmark_level->setAccessibleName(QStringLiteral("Deepest bookmark level"));
     values->addWidget(bookmark_level);
@@ -261,7 +263,7 @@ void PlanChooser::refresh() {
             }
             show_line(QStringLiteral("Each file into %1").arg(each), false);
         } else if (chosen.kind == PlanKind::MaxSize) {
-            show_line(QStringLiteral("parts under %1; their number is known after the split").arg(size_text()),
+            show_line(QStringLiteral("Parts under %1; their number is known after the split").arg(size_text()),
                       false);
         } else if (!pages_) {
             show_line(files_ == 1 ? QStringLiteral("The plan shows once the password is given.") : QString(), false);

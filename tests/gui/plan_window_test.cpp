@@ -145,7 +145,7 @@ TEST_F(PlanWindowTest, EachKindShowsItsPlan) {
          },
          "2 files: report_pages_1-3.pdf, report_page_7.pdf"},
         {"Parts under a size (MB)", [this] { child<QDoubleSpinBox>("size_mb")->setValue(2.5); },
-         "parts under 2.5 MB; their number is known after the split"},
+         "Parts under 2.5 MB; their number is known after the split"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -153,6 +153,12 @@ TEST_F(PlanWindowTest, EachKindShowsItsPlan) {
         c.set();
         EXPECT_EQ(plan_line(), c.line);
         EXPECT_TRUE(split_enabled());
+        // The split button keeps its label; its tooltip and the footer say
+        // what the plan writes.
+        EXPECT_EQ(child<QPushButton>("btn_split")->toolTip(), c.line);
+        EXPECT_EQ(child<QLabel>("footer_label")->text().endsWith("one PDF file per part"),
+                  QString(c.kind) != "Single pages")
+            << child<QLabel>("footer_label")->text().toStdString();
     }
 
     // The page strip's way in: a ranges text from outside chooses ranges.
@@ -303,6 +309,7 @@ TEST_F(PlanWindowTest, BookmarksAreOfferedOnlyWhenTheFileHasSome) {
     EXPECT_EQ(bookmarks_item()->text(), "At bookmarks");
     choose("At bookmarks");
     EXPECT_EQ(child<QSpinBox>("bookmark_level")->maximum(), 2);
+    EXPECT_EQ(child<QSpinBox>("bookmark_level")->text(), "level 1");
     EXPECT_EQ(plan_line(), "3 files: book_1_Intro.pdf \u2026 book_3_End.pdf");
     child<QSpinBox>("bookmark_level")->setValue(2);
     EXPECT_EQ(plan_line(), "4 files: book_1_Intro.pdf \u2026 book_4_End.pdf");
