@@ -59,10 +59,11 @@ public:
                          const QString& accept_text, const QString& reject_text) = 0;
 
     // Asks a question with the buttons named in `buttons`, the last being
-    // the safe one that Enter and Escape give; returns the index of the
-    // button chosen, that of the last when the box was closed.
-    virtual int choose(QWidget* parent, const QString& title, const QString& text,
-                       const QStringList& buttons) = 0;
+    // the safe one that Escape gives, and Enter too unless `default_button`
+    // names another by its index; returns the index of the button chosen,
+    // that of the last when the box was closed.
+    virtual int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                       int default_button = -1) = 0;
 
     // Asks for the password of the file called `file_name` (masked input).
     // `note`, when not empty, is a line saying what was wrong with the last

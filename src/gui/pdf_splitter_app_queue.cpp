@@ -23,7 +23,8 @@ void PDFSplitterApp::start_queue() {
         this, QStringLiteral("Split Several Files"),
         splittable == 1 ? QStringLiteral("Split 1 file into a folder beside it?")
                         : QStringLiteral("Split %1 files, each into a folder beside it?").arg(splittable),
-        {QStringLiteral("Split"), QStringLiteral("Choose a Parent Folder\u2026"), QStringLiteral("Cancel")});
+        {QStringLiteral("&Split"), QStringLiteral("Choose a &Parent Folder\u2026"), QStringLiteral("Cancel")},
+        0);  // nothing is removed or replaced yet: Enter splits
     if (where != 0 && where != 1) return;
     QString parent;
     if (where == 1) {

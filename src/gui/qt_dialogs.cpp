@@ -110,7 +110,8 @@ bool QtDialogs::confirm(QWidget* parent, const QString& title, const QString& te
     return box.clickedButton() == accept;
 }
 
-int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
+int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                      int default_button) {
     QMessageBox box(QMessageBox::Question, title, breakable(text), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QList<QPushButton*> pushed;
@@ -118,7 +119,8 @@ int QtDialogs::choose(QWidget* parent, const QString& title, const QString& text
         pushed << box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole
                                                                      : QMessageBox::AcceptRole);
     if (pushed.isEmpty()) return -1;
-    box.setDefaultButton(pushed.last());
+    box.setDefaultButton(default_button >= 0 && default_button < pushed.size() ? pushed[default_button]
+                                                                               : pushed.last());
     box.setEscapeButton(pushed.last());
     box.exec();
     const int chosen = pushed.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));

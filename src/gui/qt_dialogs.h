@@ -25,7 +25,8 @@ public:
                                          QMessageBox::StandardButton default_button) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;
-    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) override;
+    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+               int default_button = -1) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
                                                const QString& note) override;
     bool open_folder(const QString& dir) override;

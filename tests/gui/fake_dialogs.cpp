@@ -101,9 +101,11 @@ bool FakeDialogs::confirm(QWidget* parent, const QString& title, const QString& 
     return take_front(confirm_answers, false);
 }
 
-int FakeDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) {
+int FakeDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+                        int default_button) {
     DialogCall call = call_of("choose", parent, title, text);
     call.button_texts_all = buttons;
+    call.default_index = default_button;
     calls.push_back(call);
     return take_front(choose_answers, static_cast<int>(buttons.size()) - 1);
 }

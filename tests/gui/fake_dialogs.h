@@ -24,6 +24,7 @@ struct DialogCall {
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;  // warning, information, critical
     QStringList button_texts;                                            // confirm only: accept, then reject
     QStringList button_texts_all;                                        // choose only
+    int default_index = -1;                                              // choose only: -1 for the last
     QString note;                                                        // password only
 };
 
@@ -74,7 +75,8 @@ public:
     bool open_folder(const QString& dir) override;
     bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept_text,
                  const QString& reject_text) override;
-    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons) override;
+    int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+               int default_button = -1) override;
     std::optional<PasswordAnswer> ask_password(QWidget* parent, const QString& file_name,
                                                const QString& note) override;
 };

@@ -189,6 +189,13 @@ TEST(QtMessageBox, EscapeGivesTheSafeAnswer) {
                                         if (button->text() == "Use a New Folder") button->click();
                                 }),
               1);
+    // A box whose first button is the default: Enter gives it, Escape the last.
+    const auto ask_split = [&] {
+        return QtDialogs().choose(nullptr, QStringLiteral("Q"), QStringLiteral("?"),
+                                  {"&Split", "Choose a &Parent Folder", "Cancel"}, 0);
+    };
+    EXPECT_EQ(answer_modal<int>(ask_split, [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }), 0);
+    EXPECT_EQ(answer_modal<int>(ask_split, escape), 2);
 }
 
 }  // namespace

@@ -110,7 +110,12 @@ TEST_F(QueueWindowTest, StopKeepsTheEarlierPagesOfFilesNotReached) {
     EXPECT_EQ(contents_of(dir / "c_split"), c_before);
     const auto choices = dialogs->of_kind("choose");
     ASSERT_EQ(choices.size(), 2u);
+    // The first question removes nothing yet: it has mnemonics and Enter
+    // splits. The second may remove files: Enter cancels it.
+    EXPECT_EQ(choices[0].button_texts_all, (QStringList{"&Split", "Choose a &Parent Folder\u2026", "Cancel"}));
+    EXPECT_EQ(choices[0].default_index, 0);
     EXPECT_EQ(choices[1].title, "Earlier Split Found");
+    EXPECT_EQ(choices[1].default_index, -1);
     const auto boxes = dialogs->of_kind("information");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Splitting Stopped");
