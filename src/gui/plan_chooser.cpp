@@ -171,6 +171,11 @@ void PlanChooser::set_subject(int files, std::optional<int> pages, const std::st
     const bool one_file = files == 1 && pages && *pages > 0;
     if (!one_file) btn_show_pages_->setChecked(false);
     btn_show_pages_->setEnabled(one_file);
+    // A greyed-out button says why.
+    btn_show_pages_->setToolTip(
+        one_file ? QStringLiteral("Show the pages and click between two to cut there")
+        : files > 1 ? QStringLiteral("Pages are shown for one file at a time; several are chosen")
+                    : QStringLiteral("Pages are shown once the file's page count is known"));
     // Several files are planned each when its turn comes; their bookmarks
     // are not read ahead.
     set_bookmarks(std::nullopt);

@@ -381,6 +381,7 @@ TEST_F(PlanWindowTest, QueueSplitsEachFileIntoItsOwnFolder) {
         << file_text().toStdString();
     EXPECT_TRUE(window->current_file().isEmpty());
     EXPECT_FALSE(child<QPushButton>("btn_show_pages")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("btn_show_pages")->toolTip().contains("one file at a time"));
     choose("Parts of N pages");
     child<QSpinBox>("every_pages")->setValue(2);
     EXPECT_EQ(plan_line(), "Each file into parts of 2 pages");
