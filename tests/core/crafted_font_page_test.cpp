@@ -4,8 +4,6 @@
 // kind declares.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -161,17 +159,11 @@ TEST(CraftedFontPage, ContentTooLargeToCountKeepsItsFontsWhole) {
         ref(file) + " >>");
     const int font_dict = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Test /FontDescriptor " +
                                   ref(descriptor) + " >>");
-    // 65 MiB of comment after the text, deflated to about 65 KB.
+    // 65 MiB of comment after the text, deflated.
     std::string content = "BT /F1 24 Tf 10 10 Td (A) Tj ET\n%";
     content.append(size_t{65} << 20, 'x');
     content += '\n';
-    uLongf packed_size = compressBound(content.size());
-    std::string packed(packed_size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 9),
-              Z_OK);
-    packed.resize(packed_size);
-    const int contents = pdf.add_stream(packed, "/Filter /FlateDecode");
+    const int contents = pdf.add_stream(test::flate(content), "/Filter /FlateDecode");
     const int tree = pdf.reserve();
     const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) +
                              " /MediaBox [0 0 100 100] /Resources << /Font << /F1 " + ref(font_dict) +

@@ -3,7 +3,6 @@
 // of the walk brings into view. Each must be read in time that follows the
 // file's size.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,12 +109,7 @@ TEST(HostilePage, OperatorsThatDrawNothingEndAtTheLimit) {
     std::string content;
     content.reserve(size_t{192} << 20);
     for (int i = 0; i < 48 * 1024 * 1024; ++i) content += "q Q\n";
-    uLongf packed_size = compressBound(content.size());
-    std::string packed(packed_size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 1),
-              Z_OK);
-    packed.resize(packed_size);
+    const std::string packed = test::flate(content);
     std::string().swap(content);
     test::PdfBuilder pdf;
     const int catalog = pdf.reserve();

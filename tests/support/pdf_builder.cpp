@@ -1,5 +1,7 @@
 #include "pdf_builder.h"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -62,6 +64,16 @@ void write_simple_pdf(const std::string& path, int pages) {
     pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     pdf.write(path, catalog);
+}
+
+std::string flate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  data.size(), 1) != Z_OK)
+        throw std::runtime_error("cannot compress a fixture's stream");
+    packed.resize(size);
+    return packed;
 }
 
 }  // namespace quirewell::test

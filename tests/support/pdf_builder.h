@@ -49,4 +49,8 @@ void write_simple_pdf(const std::string& path, int pages);
 // "n 0 R"
 std::string ref(int num);
 
+// `data` compressed for a stream with /Filter /FlateDecode (zlib's fastest
+// level: fixtures of hundreds of megabytes of repeated text stay quick).
+std::string flate(const std::string& data);
+
 }  // namespace quirewell::test
