@@ -300,7 +300,12 @@ void PDFSplitterApp::set_file(const QString& path) { set_files(QStringList{path}
 
 void PDFSplitterApp::set_files(const QStringList& paths) {
     if (runs->running() || paths.isEmpty()) return;
+    QStringList before;
+    for (const FileState& file : selection) before << file.path;
     selection.select(paths);
+    // Page ranges name pages of the file they were typed for; the kind of
+    // plan and its other values stay.
+    if (before != paths) plan_chooser->clear_ranges();
     last_file_dir = QFileInfo(paths.front()).absolutePath();
     // The last run's outcome is about another file: gone before any
     // password box opens.

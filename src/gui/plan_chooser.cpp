@@ -225,6 +225,8 @@ PlanOptions PlanChooser::options() const {
 
 QString PlanChooser::plan_text() const { return plan_line->text(); }
 
+void PlanChooser::clear_ranges() { ranges_text->clear(); }
+
 void PlanChooser::set_ranges_text(const QString& text) {
     plan_kind->setCurrentIndex(plan_kind->findData(static_cast<int>(PlanKind::Ranges)));
     ranges_text->setText(text);

@@ -55,6 +55,8 @@ public:
 
     // Chooses page ranges and puts `text` into their field.
     void set_ranges_text(const QString& text);
+    // Empties the page ranges typed: they were for another file.
+    void clear_ranges();
 
     // The place for the page strip, under the "Show pages" button: empty and
     // hidden; the button shows and hides it.

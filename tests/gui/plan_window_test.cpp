@@ -327,6 +327,20 @@ TEST_F(PlanWindowTest, BookmarksAreOfferedOnlyWhenTheFileHasSome) {
     EXPECT_EQ(child<QLabel>("status_label")->text(), "Successfully split into 4 files.");
 }
 
+// Page ranges typed for one file are not carried over to another; choosing
+// the same file again keeps them.
+TEST_F(PlanWindowTest, RangesBelongToTheFileTheyWereTypedFor) {
+    window->set_file(make_pdf("a.pdf", 4));
+    choose("Page ranges");
+    QTest::keyClicks(child<QLineEdit>("ranges_text"), "1-2");
+    window->set_file(make_pdf("a.pdf", 4));
+    EXPECT_EQ(child<QLineEdit>("ranges_text")->text(), "1-2");
+    window->set_file(make_pdf("b.pdf", 9));
+    EXPECT_TRUE(child<QLineEdit>("ranges_text")->text().isEmpty());
+    EXPECT_EQ(plan_line(), "Type the pages and ranges, such as 1-3, 7, 10-z");
+    EXPECT_FALSE(split_enabled());
+}
+
 // Every new control is reached with Tab, in the order they stand, and the
 // plan choice has its accelerator.
 TEST_F(PlanWindowTest, NewControlsAreReachedByKeyboard) {
