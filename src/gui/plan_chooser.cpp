@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSizePolicy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -157,6 +157,13 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
         refresh();
     });
     connect(every_pages, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
+    // A number being typed that the box cannot take yet ("0") keeps its old
+    // value, and the box says nothing of it: its own line edit does, and the
+    // plan line must not show the old value as if it were chosen.
+    for (QAbstractSpinBox* box :
+         {static_cast<QAbstractSpinBox*>(every_pages), static_cast<QAbstractSpinBox*>(size_mb)})
+        if (auto* edit = box->findChild<QLineEdit*>())
+            connect(edit, &QLineEdit::textChanged, this, &PlanChooser::refresh);
     connect(bookmark_level, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
     connect(ranges_text, &QLineEdit::textChanged, this, &PlanChooser::refresh);
     connect(size_mb, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &PlanChooser::refresh);
@@ -173,7 +180,7 @@ void PlanChooser::set_subject(int files, std::optional<int> pages, const std::st
     btn_show_pages_->setEnabled(one_file);
     // A greyed-out button says why.
     btn_show_pages_->setToolTip(
-        one_file ? QStringLiteral("Show the pages and click between two to cut there")
+        one_file    ? QStringLiteral("Show the pages and click between two to cut there")
         : files > 1 ? QStringLiteral("Pages are shown for one file at a time; several are chosen")
                     : QStringLiteral("Pages are shown once the file's page count is known"));
     // Several files are planned each when its turn comes; their bookmarks
@@ -240,6 +247,19 @@ void PlanChooser::refresh() {
     plan_.reset();
     valid_ = false;
     mark_ranges(false);
+    const QAbstractSpinBox* typed = chosen.kind == PlanKind::Every
+                                        ? static_cast<QAbstractSpinBox*>(every_pages)
+                                    : chosen.kind == PlanKind::MaxSize
+                                        ? static_cast<QAbstractSpinBox*>(size_mb)
+                                        : nullptr;
+    if (typed && !typed->hasAcceptableInput()) {
+        show_line(chosen.kind == PlanKind::Every
+                      ? QStringLiteral("Type how many pages go into each part, from 1")
+                      : QStringLiteral("Type the largest size of a part, above 0 MB"),
+                  true);
+        emit plan_changed();
+        return;
+    }
     if (chosen.kind == PlanKind::Ranges && ranges_text->text().trimmed().isEmpty()) {
         show_line(QStringLiteral("Type the pages and ranges, such as 1-3, 7, 10-z"), false);
         emit plan_changed();
@@ -270,8 +290,9 @@ void PlanChooser::refresh() {
             }
             show_line(QStringLiteral("Each file into %1").arg(each), false);
         } else if (chosen.kind == PlanKind::MaxSize) {
-            show_line(QStringLiteral("Parts under %1; their number is known after the split").arg(size_text()),
-                      false);
+            show_line(
+                QStringLiteral("Parts under %1; their number is known after the split").arg(size_text()),
+                false);
         } else if (!pages_) {
             show_line(files_ == 1 ? QStringLiteral("The plan shows once the password is given.") : QString(), false);
         } else if (chosen.kind == PlanKind::Bookmarks && !bookmarks_) {

@@ -327,6 +327,36 @@ TEST_F(PlanWindowTest, BookmarksAreOfferedOnlyWhenTheFileHasSome) {
     EXPECT_EQ(child<QLabel>("status_label")->text(), "Successfully split into 4 files.");
 }
 
+// A number being typed that its box cannot take ("0") shows what to type
+// instead of the plan of the value before it, and nothing can be split.
+TEST_F(PlanWindowTest, ANumberThatCannotBeTakenYetSaysWhatToType) {
+    window->set_file(make_pdf("a.pdf", 12));
+    const struct {
+        const char* kind;
+        const char* box;
+        const char* typed;
+        QString line;
+    } cases[] = {
+        {"Parts of N pages", "every_pages", "5", "3 files: a_pages_1-5.pdf \u2026 a_pages_11-12.pdf"},
+        {"Parts under a size (MB)", "size_mb", "2",
+         "Parts under 2 MB; their number is known after the split"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        choose(c.kind);
+        QAbstractSpinBox* box = child<QAbstractSpinBox>(c.box);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, "0");
+        EXPECT_TRUE(plan_line().startsWith("Type ")) << plan_line().toStdString();
+        EXPECT_FALSE(split_enabled());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, c.typed);
+        EXPECT_EQ(plan_line(), c.line);
+        EXPECT_TRUE(split_enabled());
+    }
+}
+
 // Page ranges typed for one file are not carried over to another; choosing
 // the same file again keeps them.
 TEST_F(PlanWindowTest, RangesBelongToTheFileTheyWereTypedFor) {
@@ -363,7 +393,8 @@ TEST_F(PlanWindowTest, NewControlsAreReachedByKeyboard) {
 
     // Ctrl+O opens the file dialog wherever the focus is, the plan choice
     // (which searches its items by the letters typed) included.
-    for (QWidget* focus : {static_cast<QWidget*>(kind()), static_cast<QWidget*>(child<QLineEdit>("ranges_text"))}) {
+    for (QWidget* focus :
+         {static_cast<QWidget*>(kind()), static_cast<QWidget*>(child<QLineEdit>("ranges_text"))}) {
         focus->setFocus();
         const size_t before = dialogs->of_kind("open_file").size();
         QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
