@@ -261,9 +261,9 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     if (plan.kind == PlanKind::MaxSize) {
         second = second_reader(source, plan.total_pages);
         measured.keep_in(result.output_dir);
-        set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
-                                           plan.max_size, &measured, ProgressCallback(),
-                                           options.stop_requested));
+        set_plan_parts(plan,
+                       measure_parts(source, second.get(), page_options, plan.total_pages, plan.max_size,
+                                     &measured, ProgressCallback(), options.stop_requested));
     }
     std::vector<FileToWrite> files(plan.parts.size());
     for (size_t i = 0; i < plan.parts.size(); ++i) {
@@ -293,9 +293,9 @@ SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& opti
         page_options.outline = true;
         source.read_outline();
         std::unique_ptr<PdfSource> second = second_reader(source, plan.total_pages);
-        set_plan_parts(plan, measure_parts(source, second.get(), page_options, plan.total_pages,
-                                           plan.max_size, nullptr, progress_callback,
-                                           options.stop_requested));
+        set_plan_parts(
+            plan, measure_parts(source, second.get(), page_options, plan.total_pages, plan.max_size, nullptr,
+                                progress_callback, options.stop_requested));
     }
     return plan;
 }

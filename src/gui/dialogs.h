@@ -39,9 +39,10 @@ public:
     virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
     // Returns the button the dialog was closed with.
-    virtual QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
-                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                                QMessageBox::StandardButton default_button = QMessageBox::Ok) = 0;
+    virtual QMessageBox::StandardButton warning(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+        QMessageBox::StandardButton default_button = QMessageBox::Ok) = 0;
 
     // Returns the button the dialog was closed with.
     virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title,

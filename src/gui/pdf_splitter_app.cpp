@@ -393,9 +393,9 @@ void PDFSplitterApp::show_selected_file() {
         for (const FileState& file : selection)
             tips << (file.problem.isEmpty() ? file.path
                                             : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
-        QString summary =
-            QStringLiteral("%1 selected (%2)")
-                .arg(files_text(static_cast<int>(selection.size())), pages_text(selection.splittable_pages()));
+        QString summary = QStringLiteral("%1 selected (%2)")
+                              .arg(files_text(static_cast<int>(selection.size())),
+                                   pages_text(selection.splittable_pages()));
         QString detail;
         if (problems.size() == 1)
             detail = QStringLiteral("Cannot be split: %1").arg(problems.front());

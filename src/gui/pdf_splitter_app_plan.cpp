@@ -34,7 +34,8 @@ void PDFSplitterApp::init_plan(QWidget* central) {
         if (footer_label)
             footer_label->setText(parts ? QStringLiteral("Quirewell \u00B7 one PDF file per part")
                                         : QStringLiteral("Quirewell \u00B7 one PDF page per file"));
-        if (btn_split) btn_split->setToolTip(plan_chooser->isHidden() ? QString() : plan_chooser->plan_text());
+        if (btn_split)
+            btn_split->setToolTip(plan_chooser->isHidden() ? QString() : plan_chooser->plan_text());
     });
     // The pages of the selected file, drawn only while "Show pages" is on.
     page_strip = new PageStrip(strip_slot());

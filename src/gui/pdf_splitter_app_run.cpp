@@ -14,12 +14,12 @@
 #include "drop_area.h"
 #include "output_folders.h"
 #include "output_naming.h"
-#include "plan_chooser.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
+#include "plan_chooser.h"
 #include "queue_controller.h"
-#include "split_error.h"
 #include "run_controller.h"
+#include "split_error.h"
 #include "window_texts.h"
 
 namespace quirewell {

@@ -300,8 +300,8 @@ TEST(Console, PartsThatLeavePagesOutReportThePagesWritten) {
     const std::string input = tmp.file("r.pdf");
     test::write_simple_pdf(input, 5);
     const std::string dir = tmp.file("r_split");
-    const std::string counts =
-        " Total Pages: 5\n Pages Written: 3\n Total Parts: 2\n Output Dir:  " + dir + "\n";
+    const std::string counts = " Total Pages: 5\n Pages Written: 3\n Total Parts: 2\n Output Dir:  " + dir +
+                               "\n";
     const ProcessRun dry = run_quirewell(tmp, {"--ranges", "1-2,2-3", "--dry-run", input});
     EXPECT_EQ(dry.status, 0);
     EXPECT_NE(dry.out.find("\n" + counts), std::string::npos) << dry.out;

@@ -44,10 +44,10 @@ TEST(HostilePageTree, RepeatedBranchesAreBoundedByTheFile) {
         bool warns;
     };
     const Case cases[] = {
-        {"three-by-two", 2, 3, false, 9, false},        // 9 listings of one page: legal, counted
-        {"diamond-40-deep", 40, 2, false, 1, true},     // 2^40 listings
-        {"empty-diamond", 40, 2, true, 0, true},        // 2^40 walks of an empty node
-        {"ten-wide-eight-deep", 8, 10, false, 1, true}, // 10^8 listings
+        {"three-by-two", 2, 3, false, 9, false},         // 9 listings of one page: legal, counted
+        {"diamond-40-deep", 40, 2, false, 1, true},      // 2^40 listings
+        {"empty-diamond", 40, 2, true, 0, true},         // 2^40 walks of an empty node
+        {"ten-wide-eight-deep", 8, 10, false, 1, true},  // 10^8 listings
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +87,8 @@ TEST(HostilePageTree, ALoopFoundByARepairDuringTheWalkIsPassedOver) {
     const int tree = pdf.reserve();
     const int first = pdf.add("<< /Type /Page /MediaBox [0 0 10 10] >>");
     const int looping = pdf.reserve();
-    pdf.set(looping, "<< /Type /Pages /Kids [" + test::ref(looping) + " " + test::ref(looping) + "] /Count 2 >>");
+    pdf.set(looping,
+            "<< /Type /Pages /Kids [" + test::ref(looping) + " " + test::ref(looping) + "] /Count 2 >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(first) + " " + test::ref(looping) + "] /Count 3 >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
     pdf.damage_xref(first, looping);
@@ -114,7 +115,8 @@ TEST(HostilePage, OperatorsThatDrawNothingEndAtTheLimit) {
     test::PdfBuilder pdf;
     const int catalog = pdf.reserve();
     const int tree = pdf.reserve();
-    const int page = pdf.add("<< /Type /Page /Parent " + test::ref(tree) + " /MediaBox [0 0 100 100] /Contents " +
+    const int page = pdf.add("<< /Type /Page /Parent " + test::ref(tree) +
+                             " /MediaBox [0 0 100 100] /Contents " +
                              test::ref(pdf.add_stream(packed, "/Filter /FlateDecode")) + " >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + test::ref(page) + "] /Count 1 >>");
     pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(tree) + " >>");
@@ -133,7 +135,10 @@ TEST(HostilePage, OperatorsThatDrawNothingEndAtTheLimit) {
         RenderLimits limits;
         limits.time_limit = std::chrono::milliseconds(c.stop ? 60'000 : 30);
         const auto start = std::chrono::steady_clock::now();
-        if (c.stop) limits.stop = [start] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(30); };
+        if (c.stop)
+            limits.stop = [start] {
+                return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(30);
+            };
         PageRenderer renderer;
         try {
             renderer.render(input, "", 0, 50, 50, limits);

@@ -642,8 +642,8 @@ TEST(SplitPdfFile, CountsThePagesWrittenApartFromTheDocuments) {
         const char* value;
         int pages_written;
     } cases[] = {
-        {PlanKind::Pages, "", 7},    {PlanKind::Every, "3", 7},   {PlanKind::Ranges, "1-3", 3},
-        {PlanKind::Ranges, "z", 1},  {PlanKind::Ranges, "2-4,3-6", 5}, {PlanKind::Ranges, "1-3,1-3", 3},
+        {PlanKind::Pages, "", 7},   {PlanKind::Every, "3", 7},        {PlanKind::Ranges, "1-3", 3},
+        {PlanKind::Ranges, "z", 1}, {PlanKind::Ranges, "2-4,3-6", 5}, {PlanKind::Ranges, "1-3,1-3", 3},
         {PlanKind::At, "3", 7},
     };
     for (const auto& c : cases) {
@@ -718,7 +718,8 @@ TEST(CountPdfPages, AFileWhoseFirstPageCannotBeLoadedIsRefusedAsTheSplitWouldFai
     }
     // Cut before page 1's content or its font: the refusal names the page.
     EXPECT_GT(refused, 0);
-    std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.find("/Type /Font") - 20);
+    std::ofstream(input, std::ios::binary | std::ios::trunc)
+        << bytes.substr(0, bytes.find("/Type /Font") - 20);
     try {
         count_pdf_pages(input);
         FAIL() << "counted a file without its font";

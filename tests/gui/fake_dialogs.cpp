@@ -101,8 +101,8 @@ bool FakeDialogs::confirm(QWidget* parent, const QString& title, const QString& 
     return take_front(confirm_answers, false);
 }
 
-int FakeDialogs::choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
-                        int default_button) {
+int FakeDialogs::choose(QWidget* parent, const QString& title, const QString& text,
+                        const QStringList& buttons, int default_button) {
     DialogCall call = call_of("choose", parent, title, text);
     call.button_texts_all = buttons;
     call.default_index = default_button;

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,8 +18,8 @@
 
 #include "gui_test_support.h"
 #include "page_render.h"
-#include "pdf_splitter.h"
 #include "pdf_builder.h"
+#include "pdf_splitter.h"
 #include "split_plan.h"
 #include "temp_dir.h"
 #include "thumbnail_loader.h"

@@ -1,38 +1,38 @@
 #include "pdf_splitter_app.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QApplication>
-#include <QToolTip>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
-#include <random>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
 
 #include "fake_dialogs.h"
-#include "launch_gui.h"
 #include "gui_test_support.h"
+#include "launch_gui.h"
 #include "page_gate.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
@@ -1210,9 +1210,10 @@ TEST_F(WindowTest, PartsThatLeavePagesOutReportWhatWasWritten) {
     ASSERT_TRUE(wait_for_run_end());
     const auto boxes = dialogs->of_kind("information");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Splitting completed successfully! \U0001F389\n\n"
-                                            "Total Pages Extracted: 3 of 7\nFiles Written: 1\nSaved Folder: ") +
-                                 q(out.string()));
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("Splitting completed successfully! \U0001F389\n\n"
+                             "Total Pages Extracted: 3 of 7\nFiles Written: 1\nSaved Folder: ") +
+                  q(out.string()));
     EXPECT_EQ(status_text(), "Successfully split 3 of 7 pages into 1 file.");
 }
 

@@ -112,7 +112,8 @@ TEST_F(QueueWindowTest, StopKeepsTheEarlierPagesOfFilesNotReached) {
     ASSERT_EQ(choices.size(), 2u);
     // The first question removes nothing yet: it has mnemonics and Enter
     // splits. The second may remove files: Enter cancels it.
-    EXPECT_EQ(choices[0].button_texts_all, (QStringList{"&Split", "Choose a &Parent Folder\u2026", "Cancel"}));
+    EXPECT_EQ(choices[0].button_texts_all,
+              (QStringList{"&Split", "Choose a &Parent Folder\u2026", "Cancel"}));
     EXPECT_EQ(choices[0].default_index, 0);
     EXPECT_EQ(choices[1].title, "Earlier Split Found");
     EXPECT_EQ(choices[1].default_index, -1);

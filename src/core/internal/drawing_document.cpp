@@ -198,7 +198,8 @@ private:
     // How often stop() is asked between drawing operations.
     static constexpr std::chrono::milliseconds kStopPoll{20};
 
-    void watch(fz_cookie* cookie, const RenderLimits& limits, std::chrono::steady_clock::time_point deadline) {
+    void watch(fz_cookie* cookie, const RenderLimits& limits,
+               std::chrono::steady_clock::time_point deadline) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!done_) {
             const auto now = std::chrono::steady_clock::now();

@@ -350,7 +350,8 @@ bool GlyphCounter::font_loads(fz_context* ctx, pdf_document* doc, int num) {
 }
 
 GlyphCounter::Counted GlyphCounter::count_page(fz_context* ctx, pdf_document* doc, pdf_obj* page,
-                              const std::map<int, pdf_font_desc*>& fonts, GlyphUsage* usage) {
+                                               const std::map<int, pdf_font_desc*>& fonts,
+                                               GlyphUsage* usage) {
     page_decoded_ = 0;
     too_large_ = false;
     pdf_obj* resources = nullptr;

@@ -283,10 +283,11 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
         std::map<int, pdf_font_desc*> counted;
         for (auto& [font_num, font] : loaded) counted.emplace(source_number(source, font_num), font);
         for (int i = 0; i < source.page_count && usage.complete; ++i) {
-            const GlyphCounter::Counted found =
-                source.programs->glyph_counter().count_page(ctx, source.doc, source.pages[i], counted, &usage);
+            const GlyphCounter::Counted found = source.programs->glyph_counter().count_page(
+                ctx, source.doc, source.pages[i], counted, &usage);
             if (found == GlyphCounter::Counted::TooLarge) usage.complete = false;
-            if (found == GlyphCounter::Counted::Doubt) record_glyph_usage(ctx, source.doc, source.pages[i], &usage);
+            if (found == GlyphCounter::Counted::Doubt)
+                record_glyph_usage(ctx, source.doc, source.pages[i], &usage);
         }
         // A repair during the run may have changed what the source's
         // objects hold.
