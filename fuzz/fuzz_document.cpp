@@ -53,40 +53,17 @@ std::set<std::string> entries_of(const std::string& dir) {
 
 // The plans a run may try, each with and without a name template.
 PlanOptions plan_for(unsigned choice) {
+    static const struct {
+        PlanKind kind;
+        const char* value;
+    } kPlans[] = {
+        {PlanKind::Pages, ""},          {PlanKind::Every, "2"},         {PlanKind::At, "2,3"},
+        {PlanKind::Ranges, "1,2-z"},    {PlanKind::Bookmarks, "2"},     {PlanKind::MaxSize, "4K"},
+        {PlanKind::Ranges, "r1-z,1-1"}, {PlanKind::Every, "1"},
+    };
     PlanOptions options;
-    switch (choice % 8) {
-        case 0:
-            options.kind = PlanKind::Pages;
-            break;
-        case 1:
-            options.kind = PlanKind::Every;
-            options.value = "2";
-            break;
-        case 2:
-            options.kind = PlanKind::At;
-            options.value = "2,3";
-            break;
-        case 3:
-            options.kind = PlanKind::Ranges;
-            options.value = "1,2-z";
-            break;
-        case 4:
-            options.kind = PlanKind::Bookmarks;
-            options.value = "2";
-            break;
-        case 5:
-            options.kind = PlanKind::MaxSize;
-            options.value = "4K";
-            break;
-        case 6:
-            options.kind = PlanKind::Ranges;
-            options.value = "r1-z,1-1";
-            break;
-        default:
-            options.kind = PlanKind::Every;
-            options.value = "1";
-            break;
-    }
+    options.kind = kPlans[choice % 8].kind;
+    options.value = kPlans[choice % 8].value;
     if (choice & 8) options.name_template = "{base}_{n}_{title}_{first}-{last}";
     return options;
 }

@@ -152,6 +152,11 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
         strip_slot_->setVisible(on);
         emit strip_toggled(on);
     });
+    connect_values();
+    refresh();
+}
+
+void PlanChooser::connect_values() {
     connect(plan_kind, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         values->setCurrentIndex(index);
         refresh();
@@ -167,7 +172,6 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     connect(bookmark_level, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
     connect(ranges_text, &QLineEdit::textChanged, this, &PlanChooser::refresh);
     connect(size_mb, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &PlanChooser::refresh);
-    refresh();
 }
 
 void PlanChooser::set_subject(int files, std::optional<int> pages, const std::string& base) {

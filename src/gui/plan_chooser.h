@@ -70,6 +70,8 @@ signals:
     void strip_toggled(bool shown);
 
 private:
+    // Every change of the plan's kind or value makes the plan again.
+    void connect_values();
     void refresh();
     void show_line(const QString& text, bool error);
     void mark_ranges(bool bad);
