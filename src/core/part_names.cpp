@@ -3,6 +3,7 @@
 #include "internal/part_names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -256,6 +257,9 @@ void name_parts(SplitPlan& plan) {
     static const std::vector<Token> kOnePage = parse_template("{base}_page_{first}");
     static const std::vector<Token> kSeveralPages = parse_template("{base}_pages_{first}-{last}");
     static const std::vector<Token> kBookmark = parse_template("{base}_{n}_{title}");
+    // A title that starts with a digit ("1 Preface") would run into the
+    // part's number ("book_2_1 Preface"): " - " keeps the two apart.
+    static const std::vector<Token> kNumberedBookmark = parse_template("{base}_{n} - {title}");
     static const std::vector<Token> kUntitled = parse_template("{base}_{n}");
 
     auto& parts = plan.parts;
@@ -266,7 +270,10 @@ void name_parts(SplitPlan& plan) {
         const std::vector<Token>* tokens = &chosen;
         if (!plan.name_template) {
             if (plan.kind == PlanKind::Bookmarks) {
-                tokens = trim(part.title, kWhiteSpace).empty() ? &kUntitled : &kBookmark;
+                const std::string title = trim(part.title, kWhiteSpace);
+                tokens = title.empty()                                        ? &kUntitled
+                         : std::isdigit(static_cast<unsigned char>(title[0])) ? &kNumberedBookmark
+                                                                              : &kBookmark;
             } else {
                 tokens = part.first == part.last ? &kOnePage : &kSeveralPages;
             }

@@ -212,7 +212,9 @@ std::vector<PlanPart> bookmark_parts(const std::vector<Bookmark>& bookmarks, int
                              [](const Bookmark* a, const Bookmark* b) { return *a->page == *b->page; }),
                  usable.end());
     std::vector<PlanPart> parts;
-    if (*usable.front()->page > 1) parts.push_back(PlanPart{1, *usable.front()->page - 1, "", ""});
+    // The pages before the first bookmark (a cover, a title page, a table of
+    // contents) are a part of their own, named as books name them.
+    if (*usable.front()->page > 1) parts.push_back(PlanPart{1, *usable.front()->page - 1, kFrontMatter, ""});
     for (std::size_t i = 0; i < usable.size(); ++i) {
         const int last = i + 1 < usable.size() ? *usable[i + 1]->page - 1 : total;
         parts.push_back(PlanPart{*usable[i]->page, last, usable[i]->title, ""});

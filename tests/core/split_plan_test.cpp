@@ -318,12 +318,15 @@ TEST(SplitPlan, LongBasesAreCutBeforeNumbersAndTitles) {
 
 TEST(SplitPlan, BookmarksStartPartsAndNameThem) {
     const std::vector<OutlineCase> cases = {
-        {"pages before the first bookmark are a part of their own; a blank title names none",
+        {"pages before the first bookmark are the front matter; a blank title names none",
          {{1, "Intro", 3}, {1, " \t", 5}, {1, "Body", 6}},
          "",
          9,
          "1-2,3-4,5,6-9",
-         {"b_1.pdf", "b_2_Intro.pdf", "b_3.pdf", "b_4_Body.pdf"}},
+         {"b_1_Front matter.pdf", "b_2_Intro.pdf", "b_3.pdf", "b_4_Body.pdf"}},
+        {"a title that starts with a number is kept apart from the part's",
+         {{1, "1 Preface", 1}, {1, "2.1 Scope", 2}, {1, " 3", 3}, {1, "Index 4", 4}}, "", 13, "1,2,3,4-13",
+         {"b_1 - 1 Preface.pdf", "b_2 - 2.1 Scope.pdf", "b_3 - 3.pdf", "b_4_Index 4.pdf"}},
         {"several on one page: the first names the part",
          {{1, "Part I", 1}, {2, "Chapter 1", 1}, {1, "Part II", 4}, {1, "Also II", 4}},
          "2",
@@ -347,7 +350,7 @@ TEST(SplitPlan, BookmarksStartPartsAndNameThem) {
          "",
          6,
          "1,2-4,5-6",
-         {"b_1.pdf", "b_2_Early.pdf", "b_3_Late.pdf"}},
+         {"b_1_Front matter.pdf", "b_2_Early.pdf", "b_3_Late.pdf"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -54,6 +54,10 @@ struct PageSpan {
     std::uint64_t size = 0;  // the part's size in bytes as written, when measured
 };
 
+// The title of the part that holds the pages before a document's first
+// bookmark.
+inline constexpr const char* kFrontMatter = "Front matter";
+
 struct PlanPart {
     int first = 0;          // the part's first page, counted from 1
     int last = 0;           // its last page; the part holds first..last in order
@@ -113,9 +117,12 @@ void check_plan_options(const PlanOptions& options);
 //
 // Default names: "{base}_page_{first}" for a part of one page (the plain
 // split's names), "{base}_pages_{first}-{last}" for longer parts;
-// "{base}_{n}_{title}" for bookmark parts, "{base}_{n}" for a part without a
-// title. In every name, {base} is kept as it is; elsewhere control characters
-// and / \ : * ? " < > | become '_', spaces and dots are trimmed at both ends,
+// "{base}_{n}_{title}" for bookmark parts ("{base}_{n} - {title}" when the
+// title starts with a digit), "{base}_{n}" for a part without a title; the
+// pages before the first bookmark are a part titled kFrontMatter. {n} has as
+// many digits as the number of the last part. In every name, {base} is kept
+// as it is; elsewhere control characters and / \ : * ? " < > | become '_',
+// spaces and dots are trimmed at both ends,
 // an empty name becomes the part's pages ("pages_3-5"), and parts whose names
 // would be equal (letter case aside, as Unicode simple case folding has it)
 // get " (2)", " (3)", ... in page order. A name longer than 255 bytes of
