@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "case_fold.h"
 #include "internal/plan_text.h"
 
 namespace quirewell::internal {
@@ -210,3 +211,9 @@ std::string fold_name_case(const std::string& name) {
 }
 
 }  // namespace quirewell::internal
+
+namespace quirewell {
+
+std::string case_fold(const std::string& name) { return internal::fold_name_case(name); }
+
+}  // namespace quirewell

@@ -15,6 +15,7 @@ DropArea::DropArea(QWidget* parent)
     apply_look();
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);  // a file name is never markup
+    setWordWrap(true);
     // The name is elided to the width the window gives, never the other way.
     setMinimumWidth(1);
     setCursor(Qt::PointingHandCursor);
@@ -25,9 +26,9 @@ void DropArea::show_file(const QString& path, const QString& detail) {
     summary_.clear();
     detail_ = detail;
     look_ = style::file_selected();
+    tooltip_ = path;
     apply_look();
     refresh_text();
-    setToolTip(path);
 }
 
 void DropArea::show_summary(const QString& summary, const QString& detail, const QString& tooltip) {
@@ -35,9 +36,9 @@ void DropArea::show_summary(const QString& summary, const QString& detail, const
     summary_ = summary;
     detail_ = detail;
     look_ = style::file_selected();
+    tooltip_ = tooltip;
     apply_look();
     refresh_text();
-    setToolTip(tooltip);
 }
 
 void DropArea::set_highlight(bool on) {
@@ -70,15 +71,16 @@ void DropArea::showEvent(QShowEvent* event) {
 }
 
 void DropArea::refresh_text() {
+    if (summary_.isEmpty() && path_.isEmpty()) return;
+    const QString detail = fit_words(this, detail_);
+    setToolTip(detail == detail_ ? tooltip_ : tooltip_ + QLatin1Char('\n') + detail_);
     if (!summary_.isEmpty()) {
-        setText(fit_text(this, summary_, 0) + QLatin1Char('\n') + fit_text(this, detail_, 0));
+        setText(fit_text(this, summary_, 0) + QLatin1Char('\n') + detail);
         return;
     }
-    if (path_.isEmpty()) return;
     const QString prefix = QStringLiteral("Selected File: ");
     const int prefix_width = QFontMetrics(font()).horizontalAdvance(prefix);
-    setText(prefix + fit_text(this, QFileInfo(path_).fileName(), prefix_width) + QLatin1Char('\n') +
-            fit_text(this, detail_, 0));
+    setText(prefix + fit_text(this, QFileInfo(path_).fileName(), prefix_width) + QLatin1Char('\n') + detail);
 }
 
 void DropArea::apply_look() {

@@ -11,7 +11,9 @@ namespace quirewell {
 
 // The window's drop area: it invites a drop or a click, then shows the
 // chosen file ("Selected File: <name>" over a line of detail), its name
-// elided in the middle to fit whatever width the window gives, and lights up
+// elided in the middle to fit whatever width the window gives; the detail
+// (what is wrong with the file) wraps rather than lose its words, and only
+// a name in it too long for a line is elided. It lights up
 // while a PDF is dragged over the window. It only shows; what is selected is
 // the window's business.
 class DropArea : public QLabel {
@@ -47,6 +49,7 @@ private:
     QString path_;  // empty until a file is shown
     QString summary_;  // instead of the file's name, for several files
     QString detail_;
+    QString tooltip_;  // with the detail added when a word of it is elided
     QString look_;  // the style without a drag over the window
     bool highlighted_ = false;
     bool clickable_ = true;

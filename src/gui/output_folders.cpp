@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <QSet>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "case_fold.h"
 #include "input_guard.h"
 #include "output_naming.h"
 #include "path_text.h"
@@ -48,14 +50,37 @@ bool can_write_folder(const QString& dir) {
 // "<dir> (2)", "<dir> (3)"...: the first that does not exist and is none
 // of the folders in `taken`.
 QString new_folder_beside(const QString& dir, const QStringList& taken) {
-    QStringList taken_keys;
-    for (const QString& folder : taken) taken_keys << folder_key(folder);
+    QSet<QString> taken_keys;
+    for (const QString& folder : taken) taken_keys.insert(name_key(folder_key(folder)));
     const QString clean = QDir::cleanPath(dir);
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(clean).arg(n);
-        if (!QFileInfo::exists(candidate) && !taken_keys.contains(folder_key(candidate))) return candidate;
+        const QString candidate = numbered_folder(clean, n);
+        if (!QFileInfo::exists(candidate) && !taken_keys.contains(name_key(folder_key(candidate))))
+            return candidate;
     }
 }
+
+QString numbered_folder(const QString& dir, int n) {
+    const QString clean = QDir::cleanPath(dir);
+    const QFileInfo info(clean);
+    const std::string number = " (" + std::to_string(n) + ")";
+    std::string name = to_native_path(info.fileName());
+    if (name.size() + number.size() > kMaxFileNameBytes) {
+        // The base gives way; "_split" stays, so the folder still says
+        // what it holds.
+        const std::string split = "_split";
+        const bool has_split = name.size() > split.size() &&
+                               name.compare(name.size() - split.size(), split.size(), split) == 0;
+        const std::string kept = has_split ? split : std::string();
+        const std::string base = name.substr(0, name.size() - kept.size());
+        name = utf8_prefix(base, kMaxFileNameBytes - number.size() - kept.size()) + kept;
+    }
+    const QString last = from_native_path(name + number);
+    // A bare name ("out") has no folder before it to join.
+    return clean.contains(QLatin1Char('/')) ? QDir(info.path()).filePath(last) : last;
+}
+
+QString name_key(const QString& name) { return from_native_path(case_fold(to_native_path(name))); }
 
 // The real path of the deepest part of `dir` that exists, and the rest as
 // written.
@@ -91,12 +116,14 @@ QStringList earlier_split_files(const QString& dir, const QString& input, int pa
                                 bool* only_pages) {
     const std::string base = base_name(to_native_path(input));
     const std::string page_base = page_file_base(base, pages);
+    QSet<QString> also_keys;
+    for (const QString& name : also) also_keys.insert(name_key(name));
     QStringList found;
     *only_pages = true;
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (is_page_file_name(to_native_path(name), page_base)) {
             found << name;
-        } else if (is_range_file_name(name, from_native_path(base)) || also.contains(name)) {
+        } else if (is_range_file_name(name, from_native_path(base)) || also_keys.contains(name_key(name))) {
             found << name;
             *only_pages = false;
         }

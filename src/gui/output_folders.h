@@ -13,8 +13,18 @@ namespace quirewell {
 bool can_write_folder(const QString& dir);
 
 // "<dir> (2)", "<dir> (3)"...: the first that does not exist and is none
-// of the folders in `taken` (those given to the other files of a queue).
+// of the folders in `taken` (those given to the other files of a queue),
+// letter case aside (see name_key()).
 QString new_folder_beside(const QString& dir, const QStringList& taken = {});
+
+// "<dir> (<n>)", its last part kept within kMaxFileNameBytes: a long name is
+// cut at the end of a UTF-8 character, before its "_split" when it has one
+// ("<base>_split (2)").
+QString numbered_folder(const QString& dir, int n);
+
+// The key file and folder names are compared by where letter case does not
+// count, as the engine folds it (case_fold()): "Été", "été" and "ÉTÉ" are one.
+QString name_key(const QString& name);
 
 // The same text for every way of writing the folder `dir`, whether or not
 // it exists: "." and "..", a doubled '/' and symbolic links along the way are
@@ -28,7 +38,9 @@ QString name_of_input(const QString& dir, const QStringList& names, const QStrin
 // The files in `dir` that an earlier split of the document `input` of
 // `pages` pages could have written: its page files, its parts of page
 // ranges ("<base>_pages_<first>-<last>.pdf"), and the files named in
-// `also`. `only_pages` is set to whether they are all page files.
+// `also`, letter case aside: on a file system that ignores it, the split
+// would write over them. `only_pages` is set to whether they are all page
+// files.
 QStringList earlier_split_files(const QString& dir, const QString& input, int pages, const QStringList& also,
                                 bool* only_pages);
 

@@ -14,6 +14,7 @@
 
 #include "path_text.h"
 #include "thumbnail_loader.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -319,12 +320,13 @@ QString PageStrip::tooltip_at(QPoint pos) const {
     const int x = content_x(pos.x());
     if (const int cut = gap_at(x)) {
         if (starts_.size() > static_cast<size_t>(cut) && starts_[static_cast<size_t>(cut)] >= 0)
-            return QStringLiteral("A part starts at page %1. Click to remove this cut.").arg(cut);
-        return QStringLiteral("Click to start a part at page %1.").arg(cut);
+            return QStringLiteral("A part starts at page %1. Click to remove this cut.")
+                .arg(number_text(cut));
+        return QStringLiteral("Click to start a part at page %1.").arg(number_text(cut));
     }
     const int page = page_at(x);
     if (page == 0) return QString();
-    QStringList lines{QStringLiteral("Page %1").arg(page)};
+    QStringList lines{QStringLiteral("Page %1").arg(number_text(page))};
     const int owner = owner_.size() > static_cast<size_t>(page) ? owner_[static_cast<size_t>(page)] : -1;
     if (!parts_.empty()) {
         if (owner >= 0)
@@ -395,7 +397,7 @@ void PageStrip::paintEvent(QPaintEvent*) {
 
         painter.setPen(kQuiet);
         const QRect number(box.left() - kGap / 2, box.bottom() + 3, box.width() + kGap, line);
-        painter.drawText(number, Qt::AlignHCenter | Qt::AlignTop, QString::number(page));
+        painter.drawText(number, Qt::AlignHCenter | Qt::AlignTop, number_text(page));
         const QString& titles = titles_[static_cast<size_t>(page)];
         if (!titles.isEmpty()) {
             painter.setPen(kText);

@@ -26,6 +26,7 @@
 
 #include "drop_area.h"
 #include "fit_text.h"
+#include "output_folders.h"
 #include "output_naming.h"
 #include "path_text.h"
 #include "plan_chooser.h"
@@ -51,7 +52,7 @@ QString problem_text(const SplitError& error, const QString& name) {
 PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine engine, QWidget* parent)
     : QMainWindow(parent), dialogs(std::move(dialogs)), engine(std::move(engine)) {
     setWindowTitle(QStringLiteral("Quirewell"));
-    setMinimumSize(550, 380);
+    setMinimumSize(style::kMinimumWidth, style::kMinimumHeight);
     setAcceptDrops(true);
     const QString icon_path = get_resource_path(QStringLiteral("app_icon.ico"));
     if (QFileInfo::exists(icon_path)) setWindowIcon(QIcon(icon_path));
@@ -66,9 +67,8 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
             // The bar follows the pages of the whole queue.
             progress_bar->setValue(queue->overall_percent(percent));
             progress_pages->setText(QStringLiteral("File %1 of %2 \u00B7 %3")
-                                        .arg(queue->current() + 1)
-                                        .arg(queue->items().size())
-                                        .arg(progress_text(done, pages)));
+                                        .arg(number_text(queue->current() + 1),
+                                             number_text(queue->items().size()), progress_text(done, pages)));
             return;
         }
         progress_bar->setValue(percent);
@@ -100,14 +100,14 @@ void PDFSplitterApp::init_ui() {
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* layout = new QVBoxLayout(central);
-    layout->setSpacing(15);
-    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(style::kSpacing);
+    layout->setContentsMargins(style::kMargin, style::kMargin, style::kMargin, style::kMargin);
 
-    auto* heading = new QLabel(QStringLiteral("\u2702\uFE0F Quirewell"), central);
-    heading->setObjectName(QStringLiteral("heading_label"));
-    heading->setStyleSheet(style::heading());
-    heading->setAlignment(Qt::AlignCenter);
-    layout->addWidget(heading);
+    heading_label = new QLabel(QStringLiteral("\u2702\uFE0F Quirewell"), central);
+    heading_label->setObjectName(QStringLiteral("heading_label"));
+    heading_label->setStyleSheet(style::heading());
+    heading_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading_label);
 
     file_label = new DropArea(central);
     connect(file_label, &DropArea::clicked, this, &PDFSplitterApp::browse_file);
@@ -173,6 +173,9 @@ void PDFSplitterApp::init_ui() {
     status_label->setStyleSheet(style::own(status_label, style::status()));
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setTextFormat(Qt::PlainText);
+    // A long status wraps rather than lose its ends; only a folder in it
+    // is elided.
+    status_label->setWordWrap(true);
     status_label->setMinimumWidth(1);
     status_label->installEventFilter(this);  // resizes
     layout->addWidget(status_label);
@@ -185,17 +188,29 @@ void PDFSplitterApp::init_ui() {
 }
 
 bool PDFSplitterApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == status_label && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    const QEvent::Type type = event->type();
+    if (watched == status_label && (type == QEvent::Resize || type == QEvent::Show)) {
         show_status(status_text, status_folder);
+    }
+    if ((watched == plan_chooser || (plan_chooser && watched == strip_slot())) &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)) {
+        place_strip();
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void PDFSplitterApp::resizeEvent(QResizeEvent* event) {
     // Wide windows keep the content at a readable width, centred.
-    const int side = std::max(20, (event->size().width() - style::kContentWidth) / 2);
-    centralWidget()->layout()->setContentsMargins(side, 20, side, 20);
+    const int side = std::max(style::kMargin, (event->size().width() - style::kContentWidth) / 2);
+    const int edge = compact ? style::kCompactSpacing : style::kMargin;
+    centralWidget()->layout()->setContentsMargins(side, edge, side, edge);
     QMainWindow::resizeEvent(event);
+    // Narrower, the plan line may take more lines: the window keeps room
+    // for them.
+    if (event->size().width() != event->oldSize().width() && plan_chooser &&
+        centralWidget()->layout()->indexOf(plan_chooser) >= 0)
+        fit_height();
+    place_strip();
 }
 
 namespace {
@@ -209,7 +224,7 @@ QString local_path(QUrl url) {
     return url.toLocalFile();
 }
 
-bool is_pdf_name(const QString& path) { return path.toLower().endsWith(QLatin1String(".pdf")); }
+bool is_pdf_name(const QString& path) { return name_key(path).endsWith(QLatin1String(".pdf")); }
 
 }  // namespace
 
@@ -410,14 +425,19 @@ void PDFSplitterApp::show_selected_file() {
 void PDFSplitterApp::show_status(const QString& text, const QString& folder) {
     status_text = text;
     status_folder = folder;
+    status_plan.reset();
     if (folder.isEmpty()) {
         status_label->setText(text);
         status_label->setToolTip(QString());
-        return;
+    } else {
+        const int text_width = QFontMetrics(status_label->font()).horizontalAdvance(text);
+        status_label->setText(text + fit_text(status_label, folder, text_width));
+        status_label->setToolTip(folder);
     }
-    const int text_width = QFontMetrics(status_label->font()).horizontalAdvance(text);
-    status_label->setText(text + fit_text(status_label, folder, text_width));
-    status_label->setToolTip(folder);
+    // More lines than the window has room for: it grows.
+    if (status_label->isVisible() &&
+        status_label->heightForWidth(status_label->width()) > status_label->height())
+        fit_height();
 }
 
 }  // namespace quirewell

@@ -144,8 +144,19 @@ private:
     void update_plan_subject();
     // The split button follows the selection and the plan.
     void update_split_button();
-    // Grows the window when its content no longer fits.
+    // Grows the window when its content no longer fits, and keeps it from
+    // being made shorter than its content at its width (wrapped lines
+    // included), within the screen's room.
     void fit_height();
+    // The height the content needs at the window's width, and the most a
+    // window may take on its screen.
+    int needed_height() const;
+    int screen_room() const;
+    // Closer rows and no heading, for a screen too short for the content.
+    void set_compact(bool on);
+    // The page strip spans the window's width under the "Show pages"
+    // button, where its place in the plan chooser is kept free for it.
+    void place_strip();
     // The page strip follows the selected file and its plan while it is
     // shown, and is emptied (its pictures and open files let go) when not.
     void show_strip_file();
@@ -164,6 +175,10 @@ private:
     // Sets the status line; `folder`, when given, follows `text` elided in the
     // middle to fit, and is the line's tooltip.
     void show_status(const QString& text, const QString& folder = QString());
+    // A status about the plan as it is now (why a click on the strip did
+    // nothing); it goes as soon as it no longer holds (show_plan_status()).
+    void show_plan_status(const QString& text);
+    void drop_plan_status();
     // "Stopped after K of N pages." and, when pages were written, where.
     void show_stopped(int pages_written, int total_pages, const QString& folder);
     // Switches the controls between a run going and idle.
@@ -185,6 +200,7 @@ private:
     QProgressBar* progress_bar = nullptr;
     QLabel* progress_pages = nullptr;  // "page 40 of 120" beside the bar
     QPushButton* btn_stop = nullptr;
+    QLabel* heading_label = nullptr;
     QLabel* status_label = nullptr;
     QLabel* footer_label = nullptr;
 
@@ -199,6 +215,9 @@ private:
     // The status line as set, before eliding.
     QString status_text;
     QString status_folder;
+    // The plan the status line speaks of (the plan line and the choice),
+    // when it speaks of one.
+    std::optional<QString> status_plan;
 
     // The split that runs, one at a time.
     RunController* runs = nullptr;
@@ -210,6 +229,7 @@ private:
     std::optional<int> run_parts_total;
     // Height before the page strip was shown, to go back to.
     int height_before_strip = 0;
+    bool compact = false;
 
     // Threads reading bookmarks; only the latest one's answer counts.
     std::vector<std::unique_ptr<QThread>> bookmark_readers;

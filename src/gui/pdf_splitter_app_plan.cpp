@@ -3,6 +3,7 @@
 // shows the plan's cuts and takes clicked ones.
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include "plan_chooser.h"
 #include "plan_cuts.h"
 #include "run_controller.h"
+#include "window_style.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -38,22 +41,52 @@ void PDFSplitterApp::init_plan(QWidget* central) {
             btn_split->setToolTip(plan_chooser->isHidden() ? QString() : plan_chooser->plan_text());
     });
     // The pages of the selected file, drawn only while "Show pages" is on.
-    page_strip = new PageStrip(strip_slot());
+    // The strip takes the window's whole width (a maximised window shows
+    // more pages), so it is the central widget's, laid over the place the
+    // plan chooser keeps free for it (see place_strip()).
+    page_strip = new PageStrip(central);
     page_strip->setObjectName(QStringLiteral("page_strip"));
-    strip_slot()->layout()->addWidget(page_strip);
+    page_strip->hide();
+    page_strip->ensurePolished();
+    strip_slot()->setFixedHeight(page_strip->sizeHint().height());
+    strip_slot()->installEventFilter(this);
+    plan_chooser->installEventFilter(this);
+    // The plan line takes the lines it needs: the window follows.
+    connect(plan_chooser, &PlanChooser::plan_changed, this, [this] {
+        if (!plan_chooser->isHidden()) fit_height();
+    });
     connect(this, &PDFSplitterApp::selection_changed, this, &PDFSplitterApp::show_strip_file);
     connect(this, &PDFSplitterApp::plan_changed, this, &PDFSplitterApp::show_strip_plan);
+    connect(this, &PDFSplitterApp::plan_changed, this, &PDFSplitterApp::drop_plan_status);
+    connect(this, &PDFSplitterApp::selection_changed, this, &PDFSplitterApp::drop_plan_status);
     connect(page_strip, &PageStrip::cut_clicked, this, &PDFSplitterApp::toggle_strip_cut);
     connect(plan_chooser, &PlanChooser::strip_toggled, this, [this](bool shown) {
         show_strip_file();
+        place_strip();
+        drop_plan_status();
         if (shown) {
             height_before_strip = height();
             fit_height();
-        } else if (height_before_strip > 0) {
-            resize(width(), std::max(height_before_strip, minimumSizeHint().height()));
+        } else {
+            // Back to the height it had, or the one its content now needs.
+            fit_height();
+            if (height_before_strip > 0 && !isMaximized() && !isFullScreen())
+                resize(width(), std::min(std::max(height_before_strip, needed_height()), screen_room()));
             height_before_strip = 0;
         }
     });
+}
+
+void PDFSplitterApp::place_strip() {
+    if (!page_strip) return;
+    const bool shown = plan_chooser->isVisibleTo(this) && strip_slot()->isVisibleTo(plan_chooser);
+    if (shown) {
+        QWidget* central = centralWidget();
+        const QPoint top = strip_slot()->mapTo(central, QPoint(0, 0));
+        page_strip->setGeometry(style::kMargin, top.y(), std::max(1, central->width() - 2 * style::kMargin),
+                                strip_slot()->height());
+    }
+    page_strip->setVisible(shown);
 }
 
 void PDFSplitterApp::update_plan_subject() {
@@ -112,8 +145,50 @@ void PDFSplitterApp::fit_height() {
     // spare: the status line keeps the height of its text while empty, so
     // that nothing moves when it gets some.
     status_label->setMinimumHeight(status_label->fontMetrics().height());
-    const int needed = minimumSizeHint().height();
-    if (height() < needed) resize(width(), needed);
+    // Never shorter than its content (a shorter window would cut the plan
+    // line and the strip), nor taller than its screen; on a short screen the
+    // content draws closer together, without its heading, to fit.
+    const int room = screen_room();
+    set_compact(false);
+    int needed = needed_height();
+    if (needed > room) {
+        set_compact(true);
+        needed = needed_height();
+    }
+    const int least = std::min(std::max(style::kMinimumHeight, needed), room);
+    if (least != minimumHeight()) setMinimumHeight(least);
+    if (height() < least) resize(width(), least);
+}
+
+int PDFSplitterApp::needed_height() const {
+    // Asked before the layout has caught up with a change (a part hidden,
+    // a line added): its answers are made afresh.
+    plan_chooser->layout()->invalidate();
+    plan_chooser->updateGeometry();
+    QLayout* layout = centralWidget()->layout();
+    layout->invalidate();
+    const int content = layout->hasHeightForWidth() ? layout->minimumHeightForWidth(width())
+                                                    : layout->totalMinimumSize().height();
+    return content + height() - centralWidget()->height();
+}
+
+void PDFSplitterApp::set_compact(bool on) {
+    if (compact == on) return;
+    compact = on;
+    heading_label->setVisible(!on);
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    layout->setSpacing(on ? style::kCompactSpacing : style::kSpacing);
+    const QMargins margins = layout->contentsMargins();
+    const int edge = on ? style::kCompactSpacing : style::kMargin;
+    layout->setContentsMargins(margins.left(), edge, margins.right(), edge);
+}
+
+int PDFSplitterApp::screen_room() const {
+    const QScreen* shown_on = screen();
+    if (!shown_on) return QWIDGETSIZE_MAX;
+    // The window's frame and title bar take their part of the screen too.
+    const int frame = frameGeometry().height() - geometry().height();
+    return std::max(style::kMinimumHeight, shown_on->availableGeometry().height() - frame);
 }
 
 QWidget* PDFSplitterApp::strip_slot() const { return plan_chooser->strip_slot(); }
@@ -142,20 +217,46 @@ void PDFSplitterApp::toggle_strip_cut(int page) {
     // A choice with a mistake in it is the person's typing: a click must
     // not replace it.
     if (!plan_chooser->valid()) {
-        show_status(QStringLiteral("Correct the split choice first, then click between the pages again."));
+        show_plan_status(
+            QStringLiteral("Correct the split choice first, then click between the pages again."));
         return;
     }
     const std::optional<SplitPlan> plan = current_plan();
     const std::optional<std::string> text = toggle_cut(plan ? plan->parts : std::vector<PlanPart>{}, *pages,
                                                        page);
     if (!text) {
-        show_status(QStringLiteral("No cut can go before page %1: the page ranges overlap, are out of order, "
-                                   "or leave that page out.")
-                        .arg(page));
+        show_plan_status(
+            QStringLiteral("No cut can go before page %1: the page ranges overlap, are out of order, "
+                           "or leave that page out.")
+                .arg(number_text(page)));
         return;
     }
     show_status(QString());
     set_ranges_text(QString::fromStdString(*text));
+}
+
+namespace {
+
+// What a status about the plan speaks of: the choice and its plan line.
+QString plan_key(const PlanChooser* chooser) {
+    const PlanOptions options = chooser->options();
+    return QString::number(static_cast<int>(options.kind)) + QLatin1Char('\n') +
+           QString::fromStdString(options.value) + QLatin1Char('\n') + chooser->plan_text();
+}
+
+}  // namespace
+
+void PDFSplitterApp::show_plan_status(const QString& text) {
+    show_status(text);
+    status_plan = plan_key(plan_chooser);
+}
+
+void PDFSplitterApp::drop_plan_status() {
+    if (!status_plan) return;
+    // Another file, the strip closed or the plan changed: the words no
+    // longer hold. A run's outcome is never a plan status and stays.
+    if (current_file().isEmpty() || strip_slot()->isHidden() || *status_plan != plan_key(plan_chooser))
+        show_status(QString());
 }
 
 void PDFSplitterApp::set_ranges_text(const QString& text) { plan_chooser->set_ranges_text(text); }

@@ -21,8 +21,9 @@ void PDFSplitterApp::start_queue() {
     // One question for the whole queue: beside each file, or under one folder.
     const int where = dialogs->choose(
         this, QStringLiteral("Split Several Files"),
-        splittable == 1 ? QStringLiteral("Split 1 file into a folder beside it?")
-                        : QStringLiteral("Split %1 files, each into a folder beside it?").arg(splittable),
+        splittable == 1
+            ? QStringLiteral("Split 1 file into a folder beside it?")
+            : QStringLiteral("Split %1 files, each into a folder beside it?").arg(number_text(splittable)),
         {QStringLiteral("&Split"), QStringLiteral("Choose a &Parent Folder\u2026"), QStringLiteral("Cancel")},
         0);  // nothing is removed or replaced yet: Enter splits
     if (where != 0 && where != 1) return;
@@ -71,8 +72,7 @@ void PDFSplitterApp::start_queue() {
             text = QStringLiteral(
                        "%1 folders already hold files from an earlier split (%2). Replace them?\n\n"
                        "Use a New Folder splits each into a new folder beside it instead.")
-                       .arg(earlier.size())
-                       .arg(names.join(QStringLiteral(", ")));
+                       .arg(number_text(earlier.size()), names.join(QStringLiteral(", ")));
         }
         const int answer = dialogs->choose(
             this, QStringLiteral("Earlier Split Found"), text,
@@ -95,7 +95,8 @@ void PDFSplitterApp::start_queue() {
 }
 
 void PDFSplitterApp::show_queue_item(std::size_t index) {
-    progress_pages->setText(QStringLiteral("File %1 of %2").arg(index + 1).arg(queue->items().size()));
+    progress_pages->setText(
+        QStringLiteral("File %1 of %2").arg(number_text(index + 1), number_text(queue->items().size())));
 }
 
 void PDFSplitterApp::finish_queue(bool stopped) {
@@ -119,8 +120,10 @@ void PDFSplitterApp::finish_queue(bool stopped) {
     QString text;
     if (stopped) {
         title = QStringLiteral("Splitting Stopped");
-        text = QStringLiteral("Splitting stopped: %1 of %2 split.").arg(succeeded).arg(files_text(total));
-        show_status(QStringLiteral("Stopped: %1 of %2 split.").arg(succeeded).arg(files_text(total)));
+        text = QStringLiteral("Splitting stopped: %1 of %2 split.")
+                   .arg(number_text(succeeded), files_text(total));
+        show_status(
+            QStringLiteral("Stopped: %1 of %2 split.").arg(number_text(succeeded), files_text(total)));
     } else if (succeeded == total) {
         title = QStringLiteral("Success");
         text =
@@ -128,8 +131,8 @@ void PDFSplitterApp::finish_queue(bool stopped) {
         show_status(QStringLiteral("Successfully split %1.").arg(files_text(total)));
     } else {
         title = QStringLiteral("Splitting Finished");
-        text = QStringLiteral("%1 of %2 split.").arg(succeeded).arg(files_text(total));
-        show_status(QStringLiteral("Split %1 of %2.").arg(succeeded).arg(files_text(total)));
+        text = QStringLiteral("%1 of %2 split.").arg(number_text(succeeded), files_text(total));
+        show_status(QStringLiteral("Split %1 of %2.").arg(number_text(succeeded), files_text(total)));
     }
     text += QStringLiteral("\n\n") + lines.join('\n');
     // The box warns when a file failed or could not be split; Open shows

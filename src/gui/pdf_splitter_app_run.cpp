@@ -131,10 +131,11 @@ void PDFSplitterApp::start_splitting() {
 }
 
 QString PDFSplitterApp::progress_text(int done, int total_pages) const {
-    if (!run_in_parts) return QStringLiteral("page %1 of %2").arg(done).arg(total_pages);
+    if (!run_in_parts)
+        return QStringLiteral("page %1 of %2").arg(number_text(done), number_text(total_pages));
     if (run_parts_total && !queue->running())
-        return QStringLiteral("part %1 of %2").arg(done).arg(*run_parts_total);
-    return QStringLiteral("part %1").arg(done);
+        return QStringLiteral("part %1 of %2").arg(number_text(done), number_text(*run_parts_total));
+    return QStringLiteral("part %1").arg(number_text(done));
 }
 
 void PDFSplitterApp::stop_splitting() {
@@ -154,19 +155,18 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     // Parts that leave pages out (ranges "1-3" of a book) count what was
     // written; other parts add their count, as the console's report does.
     const bool left_out = res.parts && res.pages_written < res.total_pages;
-    QString extracted = QStringLiteral("Total Pages Extracted: %1").arg(res.total_pages);
+    QString extracted = QStringLiteral("Total Pages Extracted: %1").arg(number_text(res.total_pages));
     if (left_out)
         extracted = QStringLiteral("Total Pages Extracted: %1 of %2\nFiles Written: %3")
-                        .arg(res.pages_written)
-                        .arg(res.total_pages)
-                        .arg(files);
+                        .arg(number_text(res.pages_written), number_text(res.total_pages),
+                             number_text(files));
     else if (res.parts)
-        extracted += QStringLiteral("\nTotal Parts: %1").arg(files);
+        extracted += QStringLiteral("\nTotal Parts: %1").arg(number_text(files));
     if (res.warnings.empty()) {
         if (left_out)
-            show_status(QStringLiteral("Successfully split %1 of %2 into %3.")
-                            .arg(res.pages_written)
-                            .arg(pages_text(res.total_pages), files_text(files)));
+            show_status(
+                QStringLiteral("Successfully split %1 of %2 into %3.")
+                    .arg(number_text(res.pages_written), pages_text(res.total_pages), files_text(files)));
         else
             show_status(QStringLiteral("Successfully split into %1.")
                             .arg(res.parts ? files_text(files) : pages_text(res.total_pages)));
@@ -185,7 +185,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     for (const OversizedPart& part : res.oversized)
         text += QStringLiteral("\n\nOver the size limit: %1 (page %2 alone is %3 MB).")
                     .arg(QFileInfo(from_native_path(part.path)).fileName())
-                    .arg(part.page)
+                    .arg(number_text(part.page))
                     .arg(QLocale().toString(static_cast<double>(part.size) / 1e6, 'f', 1));
     if (!res.page_base.empty() && res.page_base != base_name(res.input_path)) {
         text += QStringLiteral("\n\nFile names shortened to %1_page_N.pdf: the whole name is too long for the "
@@ -205,7 +205,8 @@ void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
 }
 
 void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
-    const QString text = QStringLiteral("Stopped after %1 of %2.").arg(pages_written).arg(pages_text(total_pages));
+    const QString text =
+        QStringLiteral("Stopped after %1 of %2.").arg(number_text(pages_written), pages_text(total_pages));
     // With no page written the folder may be gone again (see RunController).
     if (pages_written > 0)
         show_status(text + QStringLiteral(" Saved in "), folder);
@@ -256,8 +257,8 @@ void PDFSplitterApp::stop_run(bool show_outcome) {
     set_running(false);
     if (!show_outcome) return;
     if (queued) {
-        show_status(
-            QStringLiteral("Stopped at file %1 of %2.").arg(queue->current() + 1).arg(queue->items().size()));
+        show_status(QStringLiteral("Stopped at file %1 of %2.")
+                        .arg(number_text(queue->current() + 1), number_text(queue->items().size())));
         return;
     }
     switch (outcome.kind) {

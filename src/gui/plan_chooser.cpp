@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "path_text.h"
+#include "plan_line.h"
 #include "window_style.h"
 #include "window_texts.h"
 
@@ -47,8 +48,7 @@ QString files_line(const SplitPlan& plan) {
     if (n == 1) return QStringLiteral("1 file: %1").arg(first);
     const QString last = from_native_path(plan.parts.back().file_name);
     return QStringLiteral("%1 files: %2%3%4")
-        .arg(QLocale().toString(static_cast<qulonglong>(n)), first,
-             n == 2 ? QStringLiteral(", ") : QStringLiteral(" \u2026 "), last);
+        .arg(number_text(n), first, n == 2 ? QStringLiteral(", ") : QStringLiteral(" \u2026 "), last);
 }
 
 // The deepest level of the bookmarks that lead to a page; 0 when none does.
@@ -126,11 +126,10 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     row->addWidget(values, 1);
     layout->addLayout(row);
 
-    plan_line = new QLabel(this);
+    // As many lines as the plan needs at the window's width; a name never
+    // breaks at its hyphens.
+    plan_line = new PlanLine(this);
     plan_line->setObjectName(QStringLiteral("plan_line"));
-    plan_line->setTextFormat(Qt::PlainText);  // file names are never markup
-    plan_line->setWordWrap(true);
-    plan_line->setMinimumWidth(1);
     layout->addWidget(plan_line);
 
     btn_show_pages_ = new QPushButton(QStringLiteral("Show &pages"), this);

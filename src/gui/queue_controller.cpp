@@ -26,8 +26,9 @@ void QueueController::plan(const std::vector<SelectedFile>& files, const QString
     stopping_ = false;
     pages_before_ = 0;
     total_pages_ = 0;
-    // Two files of the same name (or whose folders are one through a link)
-    // get "<name>_split" and "<name>_split (2)".
+    // Two files of the same name (or whose folders are one through a link,
+    // or whose names differ only in letter case, one folder where case
+    // does not count) get "<name>_split" and "<name>_split (2)".
     QSet<QString> taken;
     for (const SelectedFile& file : files) {
         QueueItem item;
@@ -36,9 +37,8 @@ void QueueController::plan(const std::vector<SelectedFile>& files, const QString
         if (!parent_.isEmpty()) dir = QDir(parent_).filePath(QFileInfo(dir).fileName());
         dir = QDir::cleanPath(dir);
         const QString first = dir;
-        for (int n = 2; taken.contains(folder_key(dir)); ++n)
-            dir = QStringLiteral("%1 (%2)").arg(first).arg(n);
-        taken.insert(folder_key(dir));
+        for (int n = 2; taken.contains(name_key(folder_key(dir))); ++n) dir = numbered_folder(first, n);
+        taken.insert(name_key(folder_key(dir)));
         item.output_dir = dir;
         if (file.ready()) {
             total_pages_ += file.page_count.value_or(0);
@@ -187,9 +187,10 @@ void QueueController::run_finished(const SplitResult& result) {
 }
 
 void QueueController::run_stopped(int pages_written, int total_pages) {
-    item_ended(QueueItem::State::Stopped,
-               QStringLiteral("stopped after %1 of %2").arg(pages_written).arg(pages_text(total_pages)),
-               true);
+    item_ended(
+        QueueItem::State::Stopped,
+        QStringLiteral("stopped after %1 of %2").arg(number_text(pages_written), pages_text(total_pages)),
+        true);
 }
 
 void QueueController::run_failed(const QString& message, int /*pages_written*/) {

@@ -12,6 +12,15 @@ namespace quirewell::style {
 // The content's widest: wider, the buttons stretch into long bars with the
 // text lost in the middle.
 constexpr int kContentWidth = 760;
+// The smallest window, as it shows without a file; the margin around the
+// content (and around the page strip, which takes the window's width).
+constexpr int kMinimumWidth = 550;
+constexpr int kMinimumHeight = 380;
+constexpr int kMargin = 20;
+// The space between two rows, and between them and the edge on a screen
+// too short for the rows at their usual distance.
+constexpr int kSpacing = 15;
+constexpr int kCompactSpacing = 6;
 
 QString heading();
 QString footer();
