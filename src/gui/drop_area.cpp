@@ -6,11 +6,11 @@
 
 #include "fit_text.h"
 #include "window_style.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
-DropArea::DropArea(QWidget* parent)
-    : QLabel(QStringLiteral("Drag & Drop PDF file here or click to browse"), parent), look_(style::file_idle()) {
+DropArea::DropArea(QWidget* parent) : QLabel(text::drop_invitation(), parent), look_(style::file_idle()) {
     setObjectName(QStringLiteral("file_label"));
     apply_look();
     setAlignment(Qt::AlignCenter);
@@ -78,7 +78,7 @@ void DropArea::refresh_text() {
         setText(fit_text(this, summary_, 0) + QLatin1Char('\n') + detail);
         return;
     }
-    const QString prefix = QStringLiteral("Selected File: ");
+    const QString prefix = text::selected_file_prefix();
     const int prefix_width = QFontMetrics(font()).horizontalAdvance(prefix);
     setText(prefix + fit_text(this, QFileInfo(path_).fileName(), prefix_width) + QLatin1Char('\n') + detail);
 }

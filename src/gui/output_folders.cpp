@@ -15,6 +15,7 @@
 #include "input_guard.h"
 #include "output_naming.h"
 #include "path_text.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -133,11 +134,7 @@ QStringList earlier_split_files(const QString& dir, const QString& input, int pa
 
 QString input_clash_text(const QString& input, const QString& dir, const QString& name) {
     const QString input_name = QFileInfo(input).fileName();
-    return QStringLiteral(
-               "%1 in %2 is %3 itself (the same file under another name), and splitting %3 there "
-               "would replace or remove it. Nothing was split.\n\nMove %1 away or choose another "
-               "folder.")
-        .arg(name, QDir::toNativeSeparators(QDir::cleanPath(dir)), input_name);
+    return text::input_clash(name, QDir::toNativeSeparators(QDir::cleanPath(dir)), input_name);
 }
 
 // Removes `names` from `dir`; false, with the reason in `error`, at the
@@ -145,14 +142,13 @@ QString input_clash_text(const QString& input, const QString& dir, const QString
 bool remove_files(const QString& dir, const QStringList& names, const QString& input, QString* error) {
     const QString own = name_of_input(dir, names, input);
     if (!own.isEmpty()) {
-        *error = QStringLiteral("Did not remove %1: it is %2 itself, the PDF being split.")
-                     .arg(QDir(dir).filePath(own), QFileInfo(input).fileName());
+        *error = text::did_not_remove_input(QDir(dir).filePath(own), QFileInfo(input).fileName());
         return false;
     }
     for (const QString& name : names) {
         QFile old(QDir(dir).filePath(name));
         if (!old.remove()) {
-            *error = QStringLiteral("Could not remove %1: %2").arg(old.fileName(), old.errorString());
+            *error = text::could_not_remove(old.fileName(), old.errorString());
             return false;
         }
     }

@@ -54,7 +54,7 @@ PageStrip::PageStrip(ThumbnailRendererFactory renderers, int threads, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setAccessibleName(QStringLiteral("Pages"));
+    setAccessibleName(text::strip_name());
     connect(loader_, &ThumbnailLoader::page_ready, this, [this](int page) {
         if (page >= first_visible() && page <= last_visible()) viewport()->update();
         emit thumbnail_shown(page);
@@ -320,24 +320,23 @@ QString PageStrip::tooltip_at(QPoint pos) const {
     const int x = content_x(pos.x());
     if (const int cut = gap_at(x)) {
         if (starts_.size() > static_cast<size_t>(cut) && starts_[static_cast<size_t>(cut)] >= 0)
-            return QStringLiteral("A part starts at page %1. Click to remove this cut.")
-                .arg(number_text(cut));
-        return QStringLiteral("Click to start a part at page %1.").arg(number_text(cut));
+            return text::cut_here_remove(cut);
+        return text::cut_here_add(cut);
     }
     const int page = page_at(x);
     if (page == 0) return QString();
-    QStringList lines{QStringLiteral("Page %1").arg(number_text(page))};
+    QStringList lines{text::page_tip(page)};
     const int owner = owner_.size() > static_cast<size_t>(page) ? owner_[static_cast<size_t>(page)] : -1;
     if (!parts_.empty()) {
         if (owner >= 0)
             lines << part_names_[static_cast<size_t>(owner)];
         else
-            lines << QStringLiteral("In no part");
+            lines << text::in_no_part();
     }
     if (titles_.size() > static_cast<size_t>(page) && !titles_[static_cast<size_t>(page)].isEmpty())
         lines << titles_[static_cast<size_t>(page)];
     const QString failure = loader_->failure(page);
-    if (!failure.isEmpty()) lines << QStringLiteral("Cannot be shown: %1").arg(failure);
+    if (!failure.isEmpty()) lines << text::cannot_be_shown(failure);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -401,7 +400,8 @@ void PageStrip::paintEvent(QPaintEvent*) {
         const QString& titles = titles_[static_cast<size_t>(page)];
         if (!titles.isEmpty()) {
             painter.setPen(kText);
-            const QString shown = QStringLiteral("▸ ") + QString(titles).replace(QLatin1Char('\n'), QStringLiteral(" · "));
+            const QString shown = text::titles_mark() +
+                                  QString(titles).replace(QLatin1Char('\n'), text::titles_separator());
             painter.drawText(number.translated(0, line), Qt::AlignHCenter | Qt::AlignTop,
                              metrics.elidedText(shown, Qt::ElideRight, number.width()));
         }

@@ -43,7 +43,7 @@ namespace {
 
 // What is wrong with the file `name`, in plain words.
 QString problem_text(const SplitError& error, const QString& name) {
-    if (error.kind() == SplitError::Kind::FileNotFound) return QStringLiteral("File not found");
+    if (error.kind() == SplitError::Kind::FileNotFound) return text::file_not_found();
     return plain_problem(QString::fromStdString(error.what()), name);
 }
 
@@ -51,7 +51,7 @@ QString problem_text(const SplitError& error, const QString& name) {
 
 PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine engine, QWidget* parent)
     : QMainWindow(parent), dialogs(std::move(dialogs)), engine(std::move(engine)) {
-    setWindowTitle(QStringLiteral("Quirewell"));
+    setWindowTitle(text::app_name());
     setMinimumSize(style::kMinimumWidth, style::kMinimumHeight);
     setAcceptDrops(true);
     const QString icon_path = get_resource_path(QStringLiteral("app_icon.ico"));
@@ -66,9 +66,8 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
             const int pages = queue->items()[queue->current()].file.page_count.value_or(0);
             // The bar follows the pages of the whole queue.
             progress_bar->setValue(queue->overall_percent(percent));
-            progress_pages->setText(QStringLiteral("File %1 of %2 \u00B7 %3")
-                                        .arg(number_text(queue->current() + 1),
-                                             number_text(queue->items().size()), progress_text(done, pages)));
+            progress_pages->setText(text::progress_queue(queue->current() + 1, queue->items().size(),
+                                                         progress_text(done, pages)));
             return;
         }
         progress_bar->setValue(percent);
@@ -103,7 +102,7 @@ void PDFSplitterApp::init_ui() {
     layout->setSpacing(style::kSpacing);
     layout->setContentsMargins(style::kMargin, style::kMargin, style::kMargin, style::kMargin);
 
-    heading_label = new QLabel(QStringLiteral("\u2702\uFE0F Quirewell"), central);
+    heading_label = new QLabel(text::heading(), central);
     heading_label->setObjectName(QStringLiteral("heading_label"));
     heading_label->setStyleSheet(style::heading());
     heading_label->setAlignment(Qt::AlignCenter);
@@ -114,10 +113,10 @@ void PDFSplitterApp::init_ui() {
     // The name is elided to the width the window gives, never the other way.
     layout->addWidget(file_label);
 
-    btn_select = new QPushButton(QStringLiteral("\U0001F4C1 Select PDF File"), central);
+    btn_select = new QPushButton(text::select_button(), central);
     btn_select->setObjectName(QStringLiteral("btn_select"));
     btn_select->setStyleSheet(style::select_button());
-    btn_select->setToolTip(QStringLiteral("Ctrl+O"));
+    btn_select->setToolTip(text::select_tooltip());
     connect(btn_select, &QPushButton::clicked, this, &PDFSplitterApp::browse_file);
     // A shortcut rather than a key press the window waits for: a combo box
     // with the focus takes Ctrl+O as a letter to search its items by.
@@ -127,7 +126,7 @@ void PDFSplitterApp::init_ui() {
 
     init_plan(central);
 
-    btn_split = new QPushButton(QStringLiteral("\u2702\uFE0F Split PDF Pages Now"), central);
+    btn_split = new QPushButton(text::split_button(), central);
     btn_split->setObjectName(QStringLiteral("btn_split"));
     btn_split->setStyleSheet(style::split_button());
     btn_split->setEnabled(false);
@@ -150,10 +149,10 @@ void PDFSplitterApp::init_ui() {
     progress_pages->setObjectName(QStringLiteral("progress_pages"));
     progress_pages->hide();
     row_layout->addWidget(progress_pages);
-    btn_stop = new QPushButton(QStringLiteral("Stop"), progress_row);
+    btn_stop = new QPushButton(text::stop_button(), progress_row);
     btn_stop->setObjectName(QStringLiteral("btn_stop"));
     btn_stop->setStyleSheet(style::stop_button());
-    btn_stop->setToolTip(QStringLiteral("Stop after the current page (Esc)"));
+    btn_stop->setToolTip(text::stop_tooltip());
     connect(btn_stop, &QPushButton::clicked, this, &PDFSplitterApp::stop_splitting);
     btn_stop->hide();
     row_layout->addWidget(btn_stop);
@@ -180,7 +179,7 @@ void PDFSplitterApp::init_ui() {
     status_label->installEventFilter(this);  // resizes
     layout->addWidget(status_label);
 
-    footer_label = new QLabel(QStringLiteral("Quirewell \u00B7 one PDF page per file"), central);
+    footer_label = new QLabel(text::footer_pages(), central);
     footer_label->setObjectName(QStringLiteral("footer_label"));
     footer_label->setStyleSheet(style::footer());
     footer_label->setAlignment(Qt::AlignCenter);
@@ -271,8 +270,7 @@ void PDFSplitterApp::dropEvent(QDropEvent* event) {
         set_files(pdfs);
     }
     if (!refused.isEmpty())
-        dialogs->warning(this, QStringLiteral("Invalid File"),
-                         QStringLiteral("%1 is not a PDF file. Please drop a valid PDF file.").arg(refused));
+        dialogs->warning(this, text::invalid_file_title(), text::not_a_pdf_dropped(refused));
 }
 
 void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
@@ -306,8 +304,8 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
 
 void PDFSplitterApp::browse_file() {
     if (runs->running()) return;
-    const QStringList paths = dialogs->open_files(this, QStringLiteral("Select PDF File"), last_file_dir,
-                                                  QStringLiteral("PDF Files (*.pdf)"));
+    const QStringList paths = dialogs->open_files(this, text::select_file_caption(), last_file_dir,
+                                                  text::pdf_filter());
     if (!paths.isEmpty()) set_files(paths);
 }
 
@@ -350,7 +348,7 @@ void PDFSplitterApp::check_file(FileState& file) {
         file.problem = QString::fromStdString(e.what());
     }
     // A file with no pages would only make an empty folder.
-    if (file.page_count && *file.page_count == 0) file.problem = QStringLiteral("Has no pages");
+    if (file.page_count && *file.page_count == 0) file.problem = text::has_no_pages();
 }
 
 bool PDFSplitterApp::can_split() const {
@@ -375,8 +373,7 @@ bool PDFSplitterApp::unlock(FileState& file) {
             if (e.kind() == SplitError::Kind::WrongPassword ||
                 e.kind() == SplitError::Kind::PasswordProtected) {
                 // Nothing typed is no wrong password.
-                note = typed.empty() ? QStringLiteral("Please type the password.")
-                                     : QStringLiteral("Wrong password. Please try again.");
+                note = typed.empty() ? text::type_the_password() : text::wrong_password();
                 continue;
             }
             // The password was taken; the file fails for another reason.
@@ -399,24 +396,21 @@ void PDFSplitterApp::show_selected_file() {
         if (!file.problem.isEmpty())
             detail = file.problem;
         else if (file.page_count)
-            detail = QStringLiteral("(%1 detected)").arg(pages_text(*file.page_count));
+            detail = text::pages_detected(*file.page_count);
         file_label->show_file(file.path, detail);
     } else {
         // "3 files selected (412 pages)", then what cannot be split.
         const QStringList problems = selection.problems();
         QStringList tips;
         for (const FileState& file : selection)
-            tips << (file.problem.isEmpty() ? file.path
-                                            : QStringLiteral("%1 (%2)").arg(file.path, file.problem));
-        QString summary = QStringLiteral("%1 selected (%2)")
-                              .arg(files_text(static_cast<int>(selection.size())),
-                                   pages_text(selection.splittable_pages()));
+            tips << (file.problem.isEmpty() ? file.path : text::path_with_problem(file.path, file.problem));
+        const QString summary = text::files_selected(static_cast<int>(selection.size()),
+                                                     selection.splittable_pages());
         QString detail;
         if (problems.size() == 1)
-            detail = QStringLiteral("Cannot be split: %1").arg(problems.front());
+            detail = text::cannot_be_split_one(problems.front());
         else if (problems.size() > 1)
-            detail = QStringLiteral("%1 cannot be split: %2")
-                         .arg(files_text(problems.size()), problems.join("; "));
+            detail = text::cannot_be_split_many(problems);
         file_label->show_summary(summary, detail, tips.join('\n'));
     }
     update_plan_subject();

@@ -34,9 +34,7 @@ void PDFSplitterApp::init_plan(QWidget* central) {
     // the button keeps its label.
     connect(this, &PDFSplitterApp::plan_changed, this, [this] {
         const bool parts = !plan_chooser->isHidden() && plan_chooser->options().kind != PlanKind::Pages;
-        if (footer_label)
-            footer_label->setText(parts ? QStringLiteral("Quirewell \u00B7 one PDF file per part")
-                                        : QStringLiteral("Quirewell \u00B7 one PDF page per file"));
+        if (footer_label) footer_label->setText(parts ? text::footer_parts() : text::footer_pages());
         if (btn_split)
             btn_split->setToolTip(plan_chooser->isHidden() ? QString() : plan_chooser->plan_text());
     });
@@ -217,18 +215,14 @@ void PDFSplitterApp::toggle_strip_cut(int page) {
     // A choice with a mistake in it is the person's typing: a click must
     // not replace it.
     if (!plan_chooser->valid()) {
-        show_plan_status(
-            QStringLiteral("Correct the split choice first, then click between the pages again."));
+        show_plan_status(text::correct_choice_first());
         return;
     }
     const std::optional<SplitPlan> plan = current_plan();
     const std::optional<std::string> text = toggle_cut(plan ? plan->parts : std::vector<PlanPart>{}, *pages,
                                                        page);
     if (!text) {
-        show_plan_status(
-            QStringLiteral("No cut can go before page %1: the page ranges overlap, are out of order, "
-                           "or leave that page out.")
-                .arg(number_text(page)));
+        show_plan_status(text::no_cut_before(page));
         return;
     }
     show_status(QString());

@@ -19,17 +19,13 @@ void PDFSplitterApp::start_queue() {
     if (splittable == 0 || !can_split()) return;
 
     // One question for the whole queue: beside each file, or under one folder.
-    const int where = dialogs->choose(
-        this, QStringLiteral("Split Several Files"),
-        splittable == 1
-            ? QStringLiteral("Split 1 file into a folder beside it?")
-            : QStringLiteral("Split %1 files, each into a folder beside it?").arg(number_text(splittable)),
-        {QStringLiteral("&Split"), QStringLiteral("Choose a &Parent Folder\u2026"), QStringLiteral("Cancel")},
-        0);  // nothing is removed or replaced yet: Enter splits
+    const int where = dialogs->choose(this, text::several_title(), text::split_beside(splittable),
+                                      text::split_beside_buttons(),
+                                      0);  // nothing is removed or replaced yet: Enter splits
     if (where != 0 && where != 1) return;
     QString parent;
     if (where == 1) {
-        parent = dialogs->existing_directory(this, QStringLiteral("Select Parent Directory"), last_file_dir);
+        parent = dialogs->existing_directory(this, text::parent_caption(), last_file_dir);
         if (parent.isEmpty()) return;
     }
     // Files that still need a password are asked now, so that the queue then
@@ -43,7 +39,7 @@ void PDFSplitterApp::start_queue() {
     // or remove: nothing of the queue starts.
     if (const auto clash = queue->input_clash()) {
         const QueueItem& item = queue->items()[clash->item];
-        dialogs->critical(this, QStringLiteral("Input Would Be Replaced"),
+        dialogs->critical(this, text::input_replaced_title(),
                           input_clash_text(item.file.path, item.output_dir, clash->name));
         return;
     }
@@ -59,24 +55,18 @@ void PDFSplitterApp::start_queue() {
             const int count = static_cast<int>(item.earlier.size());
             QStringList taken;
             for (const QueueItem& other : queue->items()) taken << other.output_dir;
-            text = QStringLiteral(
-                       "%1 already holds %2 from an earlier split. Replace them?\n\n"
-                       "Use a New Folder splits into %3 instead.")
-                       .arg(QFileInfo(item.output_dir).fileName(),
-                            item.earlier_only_pages ? page_files_text(count) : files_text(count),
-                            QFileInfo(new_folder_beside(item.output_dir, taken)).fileName());
+            text = text::earlier_split_one(
+                QFileInfo(item.output_dir).fileName(),
+                item.earlier_only_pages ? page_files_text(count) : files_text(count),
+                QFileInfo(new_folder_beside(item.output_dir, taken)).fileName());
         } else {
             QStringList names;
             for (const std::size_t index : earlier)
                 names << QFileInfo(queue->items()[index].output_dir).fileName();
-            text = QStringLiteral(
-                       "%1 folders already hold files from an earlier split (%2). Replace them?\n\n"
-                       "Use a New Folder splits each into a new folder beside it instead.")
-                       .arg(number_text(earlier.size()), names.join(QStringLiteral(", ")));
+            text = text::earlier_split_many(static_cast<int>(earlier.size()), names);
         }
-        const int answer = dialogs->choose(
-            this, QStringLiteral("Earlier Split Found"), text,
-            {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), QStringLiteral("Cancel")});
+        const int answer = dialogs->choose(this, text::earlier_split_title(), text,
+                                           text::earlier_split_buttons());
         if (answer == 0)
             queue->replace_earlier();
         else if (answer == 1)
@@ -90,13 +80,12 @@ void PDFSplitterApp::start_queue() {
         (plan_chooser->options().kind == PlanKind::Every && plan_chooser->options().value == "1"));
     run_parts_total.reset();
     set_running(true);
-    show_status(QStringLiteral("Splitting PDF pages..."));
+    show_status(text::splitting());
     queue->start();
 }
 
 void PDFSplitterApp::show_queue_item(std::size_t index) {
-    progress_pages->setText(
-        QStringLiteral("File %1 of %2").arg(number_text(index + 1), number_text(queue->items().size())));
+    progress_pages->setText(text::progress_queue_file(index + 1, queue->items().size()));
 }
 
 void PDFSplitterApp::finish_queue(bool stopped) {
@@ -107,7 +96,7 @@ void PDFSplitterApp::finish_queue(bool stopped) {
     QString folder;  // the one file's folder, or the folder that holds them
     QStringList lines;
     for (const QueueItem& item : queue->items()) {
-        lines << QStringLiteral("%1: %2").arg(QFileInfo(item.file.path).fileName(), item.outcome);
+        lines << text::named(QFileInfo(item.file.path).fileName(), item.outcome);
         failed = failed || item.state == QueueItem::State::Failed;
         if (item.state != QueueItem::State::Split) continue;
         if (++succeeded == 1) folder = item.output_dir;
@@ -119,27 +108,24 @@ void PDFSplitterApp::finish_queue(bool stopped) {
     QString title;
     QString text;
     if (stopped) {
-        title = QStringLiteral("Splitting Stopped");
-        text = QStringLiteral("Splitting stopped: %1 of %2 split.")
-                   .arg(number_text(succeeded), files_text(total));
-        show_status(
-            QStringLiteral("Stopped: %1 of %2 split.").arg(number_text(succeeded), files_text(total)));
+        title = text::queue_stopped_title();
+        text = text::queue_stopped(succeeded, total);
+        show_status(text::queue_stopped_status(succeeded, total));
     } else if (succeeded == total) {
-        title = QStringLiteral("Success");
-        text =
-            QStringLiteral("Splitting completed successfully! \U0001F389 %1 split.").arg(files_text(total));
-        show_status(QStringLiteral("Successfully split %1.").arg(files_text(total)));
+        title = text::success_title();
+        text = text::queue_completed(total);
+        show_status(text::queue_split_status(total));
     } else {
-        title = QStringLiteral("Splitting Finished");
-        text = QStringLiteral("%1 of %2 split.").arg(number_text(succeeded), files_text(total));
-        show_status(QStringLiteral("Split %1 of %2.").arg(number_text(succeeded), files_text(total)));
+        title = text::queue_finished_title();
+        text = text::queue_finished(succeeded, total);
+        show_status(text::queue_finished_status(succeeded, total));
     }
     text += QStringLiteral("\n\n") + lines.join('\n');
     // The box warns when a file failed or could not be split; Open shows
     // the files that were.
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (succeeded > 0) {
-        text += QStringLiteral("\n\nSaved in: %1").arg(folder);
+        text += text::queue_saved_in(folder);
         buttons |= QMessageBox::Open;
     }
     QMessageBox::StandardButton answer = QMessageBox::Ok;

@@ -56,8 +56,7 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
     // link to it left there): nothing is removed or written.
     const QString own = name_of_input(dir, plan_names + earlier, file.path);
     if (!own.isEmpty()) {
-        dialogs->critical(this, QStringLiteral("Input Would Be Replaced"),
-                          input_clash_text(file.path, dir, own));
+        dialogs->critical(this, text::input_replaced_title(), input_clash_text(file.path, dir, own));
         return QString();
     }
     if (earlier.isEmpty()) return dir;
@@ -65,19 +64,18 @@ QString PDFSplitterApp::settle_earlier_pages(const QString& dir) {
     const QString folder_name = QFileInfo(QDir::cleanPath(dir)).fileName();
     const QString fresh = new_folder_beside(dir);
     const int answer = dialogs->choose(
-        this, QStringLiteral("Earlier Split Found"),
-        QStringLiteral("%1 already holds %2 from an earlier split. Replace them?\n\n"
-                       "Use a New Folder splits into %3 instead.")
-            .arg(folder_name, only_pages ? page_files_text(earlier.size()) : files_text(earlier.size()),
-                 QFileInfo(fresh).fileName()),
-        {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), QStringLiteral("Cancel")});
+        this, text::earlier_split_title(),
+        text::earlier_split_one(folder_name,
+                                only_pages ? page_files_text(earlier.size()) : files_text(earlier.size()),
+                                QFileInfo(fresh).fileName()),
+        text::earlier_split_buttons());
     if (answer == 1) return fresh;
     if (answer != 0) return QString();
     // Only the old files of this name go, so the folder never mixes two
     // runs, whatever page the new one ends at; every other file stays.
     QString error;
     if (!remove_files(dir, earlier, file.path, &error)) {
-        dialogs->critical(this, QStringLiteral("Splitting Error"), error);
+        dialogs->critical(this, text::error_title(), error);
         return QString();
     }
     return dir;
@@ -97,7 +95,7 @@ void PDFSplitterApp::start_splitting() {
         return;
     }
     QString start_dir = from_native_path(default_output_dir(to_native_path(input)));
-    QString caption = QStringLiteral("Select Destination Directory");
+    QString caption = text::destination_caption();
     if (!can_write_folder(start_dir)) {
         // The dialog would open in a folder where nothing can be chosen:
         // offer the same name among the user's documents, and say why.
@@ -105,8 +103,8 @@ void PDFSplitterApp::start_splitting() {
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         const QString home = QFileInfo(documents).isDir() ? documents : QDir::homePath();
         start_dir = QDir(home).filePath(QFileInfo(start_dir).fileName());
-        caption += QStringLiteral(" (the PDF's folder cannot be written to)");
-        show_status(QStringLiteral("Cannot write beside the PDF, in "), input_dir);
+        caption += text::destination_not_writable();
+        show_status(text::cannot_write_beside(), input_dir);
     }
     const bool start_dir_existed = QFileInfo::exists(start_dir);
     QString output_dir = dialogs->existing_directory(this, caption, start_dir);
@@ -127,15 +125,13 @@ void PDFSplitterApp::start_splitting() {
     if (plan_chooser->plan()) run_parts_total = static_cast<int>(plan_chooser->plan()->parts.size());
     runs->start(input, output_dir, created_dir, options);
     set_running(true);
-    show_status(QStringLiteral("Splitting PDF pages..."));
+    show_status(text::splitting());
 }
 
 QString PDFSplitterApp::progress_text(int done, int total_pages) const {
-    if (!run_in_parts)
-        return QStringLiteral("page %1 of %2").arg(number_text(done), number_text(total_pages));
-    if (run_parts_total && !queue->running())
-        return QStringLiteral("part %1 of %2").arg(number_text(done), number_text(*run_parts_total));
-    return QStringLiteral("part %1").arg(number_text(done));
+    if (!run_in_parts) return text::progress_pages(done, total_pages);
+    if (run_parts_total && !queue->running()) return text::progress_parts(done, *run_parts_total);
+    return text::progress_part(done);
 }
 
 void PDFSplitterApp::stop_splitting() {
@@ -143,54 +139,43 @@ void PDFSplitterApp::stop_splitting() {
     queue->request_stop();  // no file after this one
     runs->request_stop();
     btn_stop->setEnabled(false);
-    show_status(QStringLiteral("Stopping after the current page..."));
+    show_status(text::stopping());
 }
 
 void PDFSplitterApp::on_finished(const SplitResult& res) {
     set_running(false);
     const QString out_dir = from_native_path(res.output_dir);
-    QString title = QStringLiteral("Success");
+    QString title = text::success_title();
     QString text;
     const int files = static_cast<int>(res.created_files.size());
     // Parts that leave pages out (ranges "1-3" of a book) count what was
     // written; other parts add their count, as the console's report does.
     const bool left_out = res.parts && res.pages_written < res.total_pages;
-    QString extracted = QStringLiteral("Total Pages Extracted: %1").arg(number_text(res.total_pages));
+    QString extracted = text::extracted(res.total_pages);
     if (left_out)
-        extracted = QStringLiteral("Total Pages Extracted: %1 of %2\nFiles Written: %3")
-                        .arg(number_text(res.pages_written), number_text(res.total_pages),
-                             number_text(files));
+        extracted = text::extracted_of(res.pages_written, res.total_pages, files);
     else if (res.parts)
-        extracted += QStringLiteral("\nTotal Parts: %1").arg(number_text(files));
+        extracted += text::total_parts(files);
     if (res.warnings.empty()) {
         if (left_out)
-            show_status(
-                QStringLiteral("Successfully split %1 of %2 into %3.")
-                    .arg(number_text(res.pages_written), pages_text(res.total_pages), files_text(files)));
+            show_status(text::split_some_into(res.pages_written, res.total_pages, files));
         else
-            show_status(QStringLiteral("Successfully split into %1.")
-                            .arg(res.parts ? files_text(files) : pages_text(res.total_pages)));
-        text = QStringLiteral("Splitting completed successfully! \U0001F389\n\n%1\nSaved Folder: %2")
-                   .arg(extracted, out_dir);
+            show_status(text::split_into(res.parts ? files_text(files) : pages_text(res.total_pages)));
+        text = text::completed(extracted, out_dir);
     } else {
         // The pages were recovered from a damaged file: say how, so that
         // nobody takes them for the whole document unawares.
-        show_status(QStringLiteral("Split with warnings."));
-        title = QStringLiteral("Split with Warnings");
-        text = QStringLiteral("Splitting completed with warnings.\n\n%1\nSaved Folder: %2\n")
-                   .arg(extracted, out_dir);
+        show_status(text::split_with_warnings());
+        title = text::warnings_title();
+        text = text::completed_with_warnings(extracted, out_dir);
         for (const std::string& warning : res.warnings)
-            text += QStringLiteral("\nWarning: %1.").arg(QString::fromStdString(warning));
+            text += text::warning_line(QString::fromStdString(warning));
     }
     for (const OversizedPart& part : res.oversized)
-        text += QStringLiteral("\n\nOver the size limit: %1 (page %2 alone is %3 MB).")
-                    .arg(QFileInfo(from_native_path(part.path)).fileName())
-                    .arg(number_text(part.page))
-                    .arg(QLocale().toString(static_cast<double>(part.size) / 1e6, 'f', 1));
+        text += text::over_size_limit(QFileInfo(from_native_path(part.path)).fileName(), part.page,
+                                      static_cast<double>(part.size) / 1e6);
     if (!res.page_base.empty() && res.page_base != base_name(res.input_path)) {
-        text += QStringLiteral("\n\nFile names shortened to %1_page_N.pdf: the whole name is too long for the "
-                               "file system.")
-                    .arg(from_native_path(res.page_base));
+        text += text::names_shortened(from_native_path(res.page_base));
     }
     const auto answer = dialogs->information(this, title, text, QMessageBox::Open | QMessageBox::Ok,
                                              QMessageBox::Ok);
@@ -205,31 +190,26 @@ void PDFSplitterApp::on_stopped(int pages_written, int total_pages) {
 }
 
 void PDFSplitterApp::show_stopped(int pages_written, int total_pages, const QString& folder) {
-    const QString text =
-        QStringLiteral("Stopped after %1 of %2.").arg(number_text(pages_written), pages_text(total_pages));
+    const QString text = text::stopped_after(pages_written, total_pages);
     // With no page written the folder may be gone again (see RunController).
     if (pages_written > 0)
-        show_status(text + QStringLiteral(" Saved in "), folder);
+        show_status(text + text::saved_in_status(), folder);
     else
         show_status(text);
 }
 
 void PDFSplitterApp::open_folder(const QString& dir) {
     if (dialogs->open_folder(dir)) return;
-    dialogs->warning(this, QStringLiteral("Open Folder"),
-                     QStringLiteral("Could not open the folder:\n%1\n\nNo file manager could be started to show "
-                                    "it; the path above can be selected and copied.")
-                         .arg(dir));
+    dialogs->warning(this, text::open_folder_title(), text::cannot_open_folder(dir));
 }
 
 void PDFSplitterApp::on_error(const QString& err_msg, int pages_written) {
     const QString folder = runs->output_dir();
     set_running(false);
-    show_status(QStringLiteral("Split failed."));
+    show_status(text::split_failed());
     if (pages_written == 0) {
-        dialogs->critical(this, QStringLiteral("Splitting Error"), QStringLiteral("Failed: %1").arg(err_msg));
-    } else if (dialogs->critical(this, QStringLiteral("Splitting Error"),
-                                 QStringLiteral("Failed: %1\n\nThe pages written are in:\n%2").arg(err_msg, folder),
+        dialogs->critical(this, text::error_title(), text::failed(err_msg));
+    } else if (dialogs->critical(this, text::error_title(), text::failed_with_pages(err_msg, folder),
                                  QMessageBox::Open | QMessageBox::Ok, QMessageBox::Ok) == QMessageBox::Open) {
         open_folder(folder);
     }
@@ -237,9 +217,8 @@ void PDFSplitterApp::on_error(const QString& err_msg, int pages_written) {
 }
 
 void PDFSplitterApp::closeEvent(QCloseEvent* event) {
-    if (runs->running() && !dialogs->confirm(this, QStringLiteral("Split Running"),
-                                       QStringLiteral("A split is running. Stop it and close?"),
-                                       QStringLiteral("Stop"), QStringLiteral("Continue"))) {
+    if (runs->running() && !dialogs->confirm(this, text::running_title(), text::stop_and_close(),
+                                             text::stop_choice(), text::continue_choice())) {
         event->ignore();
         return;
     }
@@ -257,23 +236,22 @@ void PDFSplitterApp::stop_run(bool show_outcome) {
     set_running(false);
     if (!show_outcome) return;
     if (queued) {
-        show_status(QStringLiteral("Stopped at file %1 of %2.")
-                        .arg(number_text(queue->current() + 1), number_text(queue->items().size())));
+        show_status(text::stopped_at_file(queue->current() + 1, queue->items().size()));
         return;
     }
     switch (outcome.kind) {
         case SplitWorker::Outcome::Kind::Finished:
             if (outcome.warned)
-                show_status(QStringLiteral("Split with warnings."));
+                show_status(text::split_with_warnings());
             else
-                show_status(QStringLiteral("Successfully split into %1.").arg(pages_text(outcome.total_pages)));
+                show_status(text::split_into(pages_text(outcome.total_pages)));
             break;
         case SplitWorker::Outcome::Kind::Stopped:
             show_stopped(outcome.pages_written, outcome.total_pages, folder);
             break;
         case SplitWorker::Outcome::Kind::Failed:
         case SplitWorker::Outcome::Kind::None:
-            show_status(QStringLiteral("Split failed."));
+            show_status(text::split_failed());
             break;
     }
 }

@@ -29,26 +29,23 @@ namespace {
 // of the same index in the stack.
 struct KindEntry {
     PlanKind kind;
-    const char* text;
+    QString (*text)();
 };
-constexpr KindEntry kKinds[] = {
-    {PlanKind::Pages, "Single pages"},
-    {PlanKind::Every, "Parts of N pages"},
-    {PlanKind::Bookmarks, "At bookmarks"},
-    {PlanKind::Ranges, "Page ranges"},
-    {PlanKind::MaxSize, "Parts under a size (MB)"},
+const KindEntry kKinds[] = {
+    {PlanKind::Pages, text::kind_pages},         {PlanKind::Every, text::kind_every},
+    {PlanKind::Bookmarks, text::kind_bookmarks}, {PlanKind::Ranges, text::kind_ranges},
+    {PlanKind::MaxSize, text::kind_size},
 };
 constexpr int kBookmarksIndex = 2;
 
 // "12 files: report_pages_1-10.pdf … report_pages_111-115.pdf".
 QString files_line(const SplitPlan& plan) {
     const auto n = plan.parts.size();
-    if (n == 0) return QStringLiteral("No files");
+    if (n == 0) return text::no_files();
     const QString first = from_native_path(plan.parts.front().file_name);
-    if (n == 1) return QStringLiteral("1 file: %1").arg(first);
+    if (n == 1) return text::one_file_plan(first);
     const QString last = from_native_path(plan.parts.back().file_name);
-    return QStringLiteral("%1 files: %2%3%4")
-        .arg(number_text(n), first, n == 2 ? QStringLiteral(", ") : QStringLiteral(" \u2026 "), last);
+    return text::files_plan(n, first, last);
 }
 
 // The deepest level of the bookmarks that lead to a page; 0 when none does.
@@ -69,16 +66,15 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
 
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* caption = new QLabel(QStringLiteral("&Split into:"), this);
+    auto* caption = new QLabel(text::plan_caption(), this);
     caption->setObjectName(QStringLiteral("plan_caption"));
     caption->setStyleSheet(style::plan_caption());
     row->addWidget(caption);
 
     plan_kind = new QComboBox(this);
     plan_kind->setObjectName(QStringLiteral("plan_kind"));
-    for (const KindEntry& entry : kKinds)
-        plan_kind->addItem(QString::fromLatin1(entry.text), static_cast<int>(entry.kind));
-    plan_kind->setToolTip(QStringLiteral("How to cut the document into files (Alt+S)"));
+    for (const KindEntry& entry : kKinds) plan_kind->addItem(entry.text(), static_cast<int>(entry.kind));
+    plan_kind->setToolTip(text::plan_kind_tooltip());
     caption->setBuddy(plan_kind);
     row->addWidget(plan_kind);
 
@@ -92,24 +88,24 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     every_pages->setObjectName(QStringLiteral("every_pages"));
     every_pages->setRange(1, 1000000);
     every_pages->setValue(10);
-    every_pages->setAccessibleName(QStringLiteral("Pages in each part"));
+    every_pages->setAccessibleName(text::every_pages_name());
     values->addWidget(every_pages);
 
     bookmark_level = new QSpinBox(values);
     bookmark_level->setObjectName(QStringLiteral("bookmark_level"));
     bookmark_level->setRange(1, 1);
-    bookmark_level->setPrefix(QStringLiteral("levels 1 to "));
+    bookmark_level->setPrefix(text::levels_prefix());
     // The top level alone is not a range of levels.
-    bookmark_level->setSpecialValueText(QStringLiteral("level 1"));
-    bookmark_level->setToolTip(QStringLiteral("A new part at each bookmark of these levels (1: the top level)"));
-    bookmark_level->setAccessibleName(QStringLiteral("Deepest bookmark level"));
+    bookmark_level->setSpecialValueText(text::level_one());
+    bookmark_level->setToolTip(text::levels_tooltip());
+    bookmark_level->setAccessibleName(text::levels_name());
     values->addWidget(bookmark_level);
 
     ranges_text = new QLineEdit(values);
     ranges_text->setObjectName(QStringLiteral("ranges_text"));
-    ranges_text->setPlaceholderText(QStringLiteral("1-3, 7, 10-z"));
-    ranges_text->setToolTip(QStringLiteral("One file per page or range, in this order (z: the last page)"));
-    ranges_text->setAccessibleName(QStringLiteral("Page ranges"));
+    ranges_text->setPlaceholderText(text::ranges_placeholder());
+    ranges_text->setToolTip(text::ranges_tooltip());
+    ranges_text->setAccessibleName(text::ranges_name());
     // A list pasted, or set by clicks on the page strip, is kept whole: Qt
     // would cut it at 32,767 characters without a word, leaving pages out.
     ranges_text->setMaxLength(std::numeric_limits<int>::max());
@@ -120,8 +116,8 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     size_mb->setDecimals(1);
     size_mb->setRange(0.1, 1000000);
     size_mb->setValue(10);
-    size_mb->setSuffix(QStringLiteral(" MB"));
-    size_mb->setAccessibleName(QStringLiteral("Largest part size in megabytes"));
+    size_mb->setSuffix(text::megabytes_suffix());
+    size_mb->setAccessibleName(text::size_name());
     values->addWidget(size_mb);
     row->addWidget(values, 1);
     layout->addLayout(row);
@@ -132,7 +128,7 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     plan_line->setObjectName(QStringLiteral("plan_line"));
     layout->addWidget(plan_line);
 
-    btn_show_pages_ = new QPushButton(QStringLiteral("Show &pages"), this);
+    btn_show_pages_ = new QPushButton(text::show_pages_button(), this);
     btn_show_pages_->setObjectName(QStringLiteral("btn_show_pages"));
     btn_show_pages_->setCheckable(true);
     btn_show_pages_->setEnabled(false);
@@ -182,10 +178,9 @@ void PlanChooser::set_subject(int files, std::optional<int> pages, const std::st
     if (!one_file) btn_show_pages_->setChecked(false);
     btn_show_pages_->setEnabled(one_file);
     // A greyed-out button says why.
-    btn_show_pages_->setToolTip(
-        one_file    ? QStringLiteral("Show the pages and click between two to cut there")
-        : files > 1 ? QStringLiteral("Pages are shown for one file at a time; several are chosen")
-                    : QStringLiteral("Pages are shown once the file's page count is known"));
+    btn_show_pages_->setToolTip(one_file    ? text::show_pages_tooltip()
+                                : files > 1 ? text::show_pages_several()
+                                            : text::show_pages_no_count());
     // Several files are planned each when its turn comes; their bookmarks
     // are not read ahead.
     set_bookmarks(std::nullopt);
@@ -199,7 +194,7 @@ void PlanChooser::set_bookmarks(std::optional<std::vector<Bookmark>> bookmarks) 
     const bool none = files_ == 1 && bookmarks_ && deepest == 0;
     if (item) {
         item->setEnabled(!none);
-        item->setText(none ? QStringLiteral("At bookmarks (no bookmarks)") : QStringLiteral("At bookmarks"));
+        item->setText(none ? text::kind_bookmarks_none() : text::kind_bookmarks());
     }
     {
         const QSignalBlocker quiet(bookmark_level);
@@ -243,7 +238,9 @@ void PlanChooser::set_ranges_text(const QString& text) {
     refresh();
 }
 
-QString PlanChooser::size_text() const { return QLocale().toString(size_mb->value(), 'g', 12) + " MB"; }
+QString PlanChooser::size_text() const {
+    return QLocale().toString(size_mb->value(), 'g', 12) + text::megabytes_suffix();
+}
 
 void PlanChooser::refresh() {
     const PlanOptions chosen = options();
@@ -256,15 +253,13 @@ void PlanChooser::refresh() {
                                         ? static_cast<QAbstractSpinBox*>(size_mb)
                                         : nullptr;
     if (typed && !typed->hasAcceptableInput()) {
-        show_line(chosen.kind == PlanKind::Every
-                      ? QStringLiteral("Type how many pages go into each part, from 1")
-                      : QStringLiteral("Type the largest size of a part, above 0 MB"),
+        show_line(chosen.kind == PlanKind::Every ? text::type_pages_per_part() : text::type_largest_size(),
                   true);
         emit plan_changed();
         return;
     }
     if (chosen.kind == PlanKind::Ranges && ranges_text->text().trimmed().isEmpty()) {
-        show_line(QStringLiteral("Type the pages and ranges, such as 1-3, 7, 10-z"), false);
+        show_line(text::type_ranges(), false);
         emit plan_changed();
         return;
     }
@@ -274,32 +269,28 @@ void PlanChooser::refresh() {
             QString each;
             switch (chosen.kind) {
                 case PlanKind::Every:
-                    each = QStringLiteral("parts of %1").arg(pages_text(every_pages->value()));
+                    each = text::each_every(every_pages->value());
                     break;
                 case PlanKind::Bookmarks:
-                    each = bookmark_level->value() == 1
-                               ? QStringLiteral("parts at its bookmarks of level 1")
-                               : QStringLiteral("parts at its bookmarks of levels 1 to %1").arg(bookmark_level->value());
+                    each = text::each_bookmarks(bookmark_level->value());
                     break;
                 case PlanKind::Ranges:
-                    each = QStringLiteral("the page ranges %1").arg(ranges_text->text().trimmed());
+                    each = text::each_ranges(ranges_text->text().trimmed());
                     break;
                 case PlanKind::MaxSize:
-                    each = QStringLiteral("parts under %1").arg(size_text());
+                    each = text::each_size(size_text());
                     break;
                 default:
-                    each = QStringLiteral("single pages");
+                    each = text::each_pages();
                     break;
             }
-            show_line(QStringLiteral("Each file into %1").arg(each), false);
+            show_line(text::each_file_into(each), false);
         } else if (chosen.kind == PlanKind::MaxSize) {
-            show_line(
-                QStringLiteral("Parts under %1; their number is known after the split").arg(size_text()),
-                false);
+            show_line(text::size_plan(size_text()), false);
         } else if (!pages_) {
-            show_line(files_ == 1 ? QStringLiteral("The plan shows once the password is given.") : QString(), false);
+            show_line(files_ == 1 ? text::plan_after_password() : QString(), false);
         } else if (chosen.kind == PlanKind::Bookmarks && !bookmarks_) {
-            show_line(QStringLiteral("Reading the bookmarks\u2026"), false);
+            show_line(text::reading_bookmarks(), false);
             emit plan_changed();
             return;  // not yet known: no split until it is
         } else {

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "window_texts.h"
+
 namespace quirewell {
 
 QString QtDialogs::open_file(QWidget* parent, const QString& caption, const QString& dir,
@@ -131,12 +133,10 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
                                                       const QString& note) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("password_dialog"));
-    dialog.setWindowTitle(QStringLiteral("Password Required"));
+    dialog.setWindowTitle(text::password_title());
     auto* layout = new QVBoxLayout(&dialog);
 
-    auto* text = new QLabel(
-        breakable(QStringLiteral("%1 is protected by a password. Enter it to open the file.").arg(file_name)),
-        &dialog);
+    auto* text = new QLabel(breakable(text::password_prompt(file_name)), &dialog);
     text->setObjectName(QStringLiteral("password_text"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -159,7 +159,7 @@ std::optional<PasswordAnswer> QtDialogs::ask_password(QWidget* parent, const QSt
                                Qt::ImhHiddenText);
     layout->addWidget(input);
 
-    auto* decrypt = new QCheckBox(QStringLiteral("Save the pages without a password"), &dialog);
+    auto* decrypt = new QCheckBox(text::decrypt_choice(), &dialog);
     decrypt->setObjectName(QStringLiteral("decrypt_check"));
     layout->addWidget(decrypt);
 

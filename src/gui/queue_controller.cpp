@@ -112,10 +112,10 @@ void QueueController::start_next() {
         QueueItem& item = items_[current_];
         if (!item.file.problem.isEmpty()) {
             item.state = QueueItem::State::Failed;
-            item.outcome = QStringLiteral("not split: %1").arg(item.file.problem);
+            item.outcome = text::not_split(item.file.problem);
         } else if (item.file.password_needed) {
             item.state = QueueItem::State::Failed;
-            item.outcome = QStringLiteral("skipped: no password was given");
+            item.outcome = text::skipped_no_password();
         } else {
             // Looked at again now: the folder may have changed since the
             // queue was planned.
@@ -124,8 +124,7 @@ void QueueController::start_next() {
             QString error;
             if (!own.isEmpty()) {
                 item.state = QueueItem::State::Failed;
-                item.outcome = QStringLiteral("not split: %1 in %2 is this file itself")
-                                   .arg(own, QFileInfo(item.output_dir).fileName());
+                item.outcome = text::not_split_input(own, QFileInfo(item.output_dir).fileName());
             } else if (item.replace_earlier && !item.earlier.isEmpty()) {
                 // This file's turn: only now do its earlier files go, those
                 // still there.
@@ -137,7 +136,7 @@ void QueueController::start_next() {
                     break;
                 }
                 item.state = QueueItem::State::Failed;
-                item.outcome = QStringLiteral("not split: %1").arg(error);
+                item.outcome = text::not_split(error);
             } else {
                 break;
             }
@@ -179,24 +178,19 @@ int QueueController::overall_percent(int percent) const {
 }
 
 void QueueController::run_finished(const SplitResult& result) {
-    QString outcome = QStringLiteral("%1 in %2")
-                          .arg(files_text(static_cast<int>(result.created_files.size())),
-                               QFileInfo(from_native_path(result.output_dir)).fileName());
-    if (!result.warnings.empty()) outcome += QStringLiteral(", with warnings");
+    QString outcome = text::written_in(static_cast<int>(result.created_files.size()),
+                                       QFileInfo(from_native_path(result.output_dir)).fileName());
+    if (!result.warnings.empty()) outcome += text::with_warnings();
     item_ended(QueueItem::State::Split, outcome, false);
 }
 
 void QueueController::run_stopped(int pages_written, int total_pages) {
-    item_ended(
-        QueueItem::State::Stopped,
-        QStringLiteral("stopped after %1 of %2").arg(number_text(pages_written), pages_text(total_pages)),
-        true);
+    item_ended(QueueItem::State::Stopped, text::stopped_after_lower(pages_written, total_pages), true);
 }
 
 void QueueController::run_failed(const QString& message, int /*pages_written*/) {
     const QString name = QFileInfo(items_[current_].file.path).fileName();
-    item_ended(QueueItem::State::Failed, QStringLiteral("failed: %1").arg(plain_problem(message, name)),
-               false);
+    item_ended(QueueItem::State::Failed, text::failed_lower(plain_problem(message, name)), false);
 }
 
 void QueueController::item_ended(QueueItem::State state, const QString& outcome, bool stopped) {
@@ -217,13 +211,12 @@ void QueueController::finish(bool stopped) {
     for (QueueItem& item : items_) {
         if (item.state != QueueItem::State::Waiting) continue;
         item.state = QueueItem::State::NotReached;
-        item.outcome = QStringLiteral("not split: the queue was stopped");
+        item.outcome = text::queue_was_stopped();
         if (!item.earlier.isEmpty()) {
             const int count = static_cast<int>(item.earlier.size());
-            item.outcome += QStringLiteral("; the %1 of an earlier split in %2 %3 kept")
-                                .arg(item.earlier_only_pages ? page_files_text(count) : files_text(count),
-                                     QFileInfo(item.output_dir).fileName(),
-                                     count == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+            item.outcome += text::earlier_kept(
+                item.earlier_only_pages ? page_files_text(count) : files_text(count),
+                QFileInfo(item.output_dir).fileName(), count);
         }
     }
     emit finished(stopped);

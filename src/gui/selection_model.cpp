@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "window_texts.h"
+
 namespace quirewell {
 
 void SelectionModel::select(const QStringList& paths) {
@@ -29,8 +31,7 @@ int SelectionModel::splittable_pages() const {
 QStringList SelectionModel::problems() const {
     QStringList lines;
     for (const SelectedFile& file : files_)
-        if (!file.splittable())
-            lines << QStringLiteral("%1: %2").arg(QFileInfo(file.path).fileName(), file.problem);
+        if (!file.splittable()) lines << text::named(QFileInfo(file.path).fileName(), file.problem);
     return lines;
 }
 
