@@ -5,6 +5,7 @@
 
 #include "path_text.h"
 #include "split_error.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -51,7 +52,7 @@ void SplitWorker::run() {
         emit error(QString::fromStdString(e.what()));
     } catch (...) {
         outcome_ = {Kind::Failed, 0, 0};
-        emit error(QStringLiteral("An unknown error occurred while splitting."));
+        emit error(text::unknown_error());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "page_render.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
@@ -39,7 +40,7 @@ Outcome draw(ThumbnailRenderer& renderer, const ThumbnailRequest& request, const
     Outcome outcome;
     try {
         outcome.image = renderer.render(request, stop);
-        if (outcome.image.isNull()) outcome.failure = QStringLiteral("Nothing was drawn.");
+        if (outcome.image.isNull()) outcome.failure = text::nothing_drawn();
     } catch (const RenderError& error) {
         outcome.stopped = error.kind() == RenderError::Kind::Stopped;
         outcome.too_slow = error.kind() == RenderError::Kind::TooSlow;
@@ -47,7 +48,7 @@ Outcome draw(ThumbnailRenderer& renderer, const ThumbnailRequest& request, const
     } catch (const std::exception& error) {
         outcome.failure = QString::fromStdString(error.what());
     } catch (...) {
-        outcome.failure = QStringLiteral("The page could not be drawn.");
+        outcome.failure = text::page_not_drawn();
     }
     return outcome;
 }
