@@ -2,8 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite as
 # shipped, builds and checks the Debian package (scripts/check-package.sh),
 # runs the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the engine's tests under ThreadSanitizer, and
-# each fuzz target for a minute (scripts/fuzz.sh).
+# UndefinedBehaviorSanitizer, the engine's and the window's tests under
+# ThreadSanitizer, and each fuzz target for a minute (scripts/fuzz.sh).
 # The window's tests run on Qt's offscreen platform; no display is needed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,13 +25,17 @@ cmake --build "$root/build-asan" -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
-echo "== build and test the engine under ThreadSanitizer"
+echo "== build and test the engine and the window's threads under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREWELL_TSAN=ON >/dev/null
-cmake --build "$root/build-tsan" --target core_tests -j "$jobs"
+cmake --build "$root/build-tsan" --target core_tests quirewell_gui_tests -j "$jobs"
 # The deep-nesting test recurses further than ThreadSanitizer can record a
 # stack (65,536 frames), on one thread; the other two builds run it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -L core -E ReferenceLoopsAndDeepNesting -j "$jobs" --output-on-failure
+# Qt is not built with ThreadSanitizer: tests/gui/tsan.supp says which of its
+# hand-overs between threads the window's tests pass over, and why.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tests/gui/tsan.supp" \
+  ctest --test-dir "$root/build-tsan" -L gui -j "$jobs" --output-on-failure
 
 echo "== fuzz each font parser, and a one-page PDF carrying each kind of font"
 "$root/scripts/fuzz.sh" 60

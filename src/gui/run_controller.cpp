@@ -3,6 +3,8 @@
 #include <QDir>
 #include <utility>
 
+#include "thread_sync.h"
+
 namespace quirewell {
 
 RunController::RunController(SplitEngine::Split split, QObject* parent)
@@ -15,7 +17,10 @@ void RunController::start(const QString& input, const QString& output_dir, bool 
     if (running_) return;
     // The previous worker has already sent its last signal; wait() only
     // covers the moment between that and its thread returning.
-    if (worker_) worker_->wait();
+    if (worker_) {
+        worker_->wait();
+        thread_joined(worker_.get());
+    }
     running_ = true;
     pages_done_ = 0;
     output_dir_ = output_dir;
@@ -55,6 +60,7 @@ void RunController::start(const QString& input, const QString& output_dir, bool 
             // The worker set its outcome before it sent the error; its
             // thread is returning now.
             worker_->wait();
+            thread_joined(worker_.get());
             const int pages_written = worker_->outcome().pages_written;
             end(false);
             emit failed(message, pages_written);
@@ -71,6 +77,7 @@ SplitWorker::Outcome RunController::stop_and_wait() {
     if (worker_) {
         worker_->requestInterruption();
         worker_->wait();
+        thread_joined(worker_.get());
     }
     if (!running_) return {};
     // The run's own last signal is still queued and will be dropped (see

@@ -6,6 +6,7 @@
 #include "path_text.h"
 #include "split_error.h"
 #include "window_texts.h"
+#include "thread_sync.h"
 
 namespace quirewell {
 
@@ -25,6 +26,7 @@ SplitWorker::~SplitWorker() {
     // waits for it first, this is only the last line of defence.
     requestInterruption();
     wait();
+    thread_joined(this);
 }
 
 void SplitWorker::run() {
@@ -54,6 +56,7 @@ void SplitWorker::run() {
         outcome_ = {Kind::Failed, 0, 0};
         emit error(text::unknown_error());
     }
+    thread_ends(this);
 }
 
 }  // namespace quirewell

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "page_render.h"
+#include "thread_sync.h"
 #include "window_texts.h"
 
 namespace quirewell {
@@ -63,6 +64,9 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailRendererFactory renderers, int threads
         worker->context = new QObject;
         worker->context->moveToThread(&worker->thread);
         connect(&worker->thread, &QThread::finished, worker->context, &QObject::deleteLater);
+        QThread* thread = &worker->thread;
+        // Sent on the thread itself, after its last queued call.
+        connect(thread, &QThread::finished, [thread] { thread_ends(thread); });
         worker->thread.setObjectName(QStringLiteral("thumbnails"));
         worker->thread.start(QThread::LowPriority);
         workers_.push_back(std::move(worker));
@@ -72,7 +76,10 @@ ThumbnailLoader::ThumbnailLoader(ThumbnailRendererFactory renderers, int threads
 ThumbnailLoader::~ThumbnailLoader() {
     ++generation_;  // stops the pages in hand
     for (auto& worker : workers_) worker->thread.quit();
-    for (auto& worker : workers_) worker->thread.wait();
+    for (auto& worker : workers_) {
+        worker->thread.wait();
+        thread_joined(&worker->thread);
+    }
 }
 
 void ThumbnailLoader::set_document(const QString& path, const std::string& password) {
