@@ -87,6 +87,9 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
         on_error(message, pages_written);
     });
     init_ui();
+    // Without a file the window is as small as it may be; its wrapping
+    // labels would otherwise ask for a few pixels more on first show.
+    resize(minimumSize());
 }
 
 PDFSplitterApp::~PDFSplitterApp() {
@@ -429,7 +432,7 @@ void PDFSplitterApp::show_status(const QString& text, const QString& folder) {
         status_label->setToolTip(folder);
     }
     // More lines than the window has room for: it grows.
-    if (status_label->isVisible() &&
+    if (!text.isEmpty() && status_label->isVisible() &&
         status_label->heightForWidth(status_label->width()) > status_label->height())
         fit_height();
 }

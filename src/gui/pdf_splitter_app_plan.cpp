@@ -79,6 +79,10 @@ void PDFSplitterApp::place_strip() {
     if (!page_strip) return;
     const bool shown = plan_chooser->isVisibleTo(this) && strip_slot()->isVisibleTo(plan_chooser);
     if (shown) {
+        // Its place is as tall as the strip (its scroll bar and the titles
+        // above it included), whatever style drew them.
+        const int height = page_strip->sizeHint().height();
+        if (strip_slot()->minimumHeight() != height) strip_slot()->setFixedHeight(height);
         QWidget* central = centralWidget();
         const QPoint top = strip_slot()->mapTo(central, QPoint(0, 0));
         page_strip->setGeometry(style::kMargin, top.y(), std::max(1, central->width() - 2 * style::kMargin),

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTextLayout>
 #include <memory>
 
@@ -98,6 +99,7 @@ TEST_F(WindowLayoutTest, PlanLineTakesTheLinesItNeedsAndKeepsNamesWhole) {
     // Laid out as it is painted, at any width, no line of the plan ends at a
     // hyphen inside a name.
     const QString shown = line->shown_text();
+    QStringList broken;
     for (int width = 120; width <= 700; width += 20) {
         QTextLayout layout(shown, line->font());
         QTextOption option;
@@ -108,12 +110,12 @@ TEST_F(WindowLayoutTest, PlanLineTakesTheLinesItNeedsAndKeepsNamesWhole) {
              text_line = layout.createLine()) {
             text_line.setLineWidth(width);
             const QString piece = shown.mid(text_line.textStart(), text_line.textLength()).trimmed();
-            const QChar last = piece.isEmpty() ? QChar() : piece.back();
-            EXPECT_TRUE(last != QLatin1Char('-') && last != QChar(0x2060))
-                << "width " << width << ": " << piece.toStdString();
+            if (piece.endsWith(QLatin1Char('-')) || piece.endsWith(QChar(0x2060)))
+                broken << QStringLiteral("%1: %2").arg(width).arg(piece);
         }
         layout.endLayout();
     }
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(QLatin1Char('\n')).toStdString();
 }
 
 // The strip under "Show pages": the bookmark titles under its pages clear
