@@ -111,20 +111,23 @@ QString name_of_input(const QString& dir, const QStringList& names, const QStrin
 
 // The files in `dir` that an earlier split of the document `input` of
 // `pages` pages could have written: its page files, its parts of page
-// ranges, and the files named in `also`. `only_pages` is set to whether
-// they are all page files.
+// ranges, and the files named in `also`, all by their case_fold() keys (the
+// fixed parts of the names, "_page_", "_pages_" and ".pdf", are their own
+// keys). `only_pages` is set to whether they are all page files.
 QStringList earlier_split_files(const QString& dir, const QString& input, int pages, const QStringList& also,
                                 bool* only_pages) {
     const std::string base = base_name(to_native_path(input));
-    const std::string page_base = page_file_base(base, pages);
+    const std::string page_base = case_fold(page_file_base(base, pages));
+    const QString range_base = name_key(from_native_path(base));
     QSet<QString> also_keys;
     for (const QString& name : also) also_keys.insert(name_key(name));
     QStringList found;
     *only_pages = true;
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (is_page_file_name(to_native_path(name), page_base)) {
+        const QString key = name_key(name);
+        if (is_page_file_name(to_native_path(key), page_base)) {
             found << name;
-        } else if (is_range_file_name(name, from_native_path(base)) || also_keys.contains(name_key(name))) {
+        } else if (is_range_file_name(key, range_base) || also_keys.contains(key)) {
             found << name;
             *only_pages = false;
         }

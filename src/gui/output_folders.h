@@ -38,8 +38,8 @@ QString name_of_input(const QString& dir, const QStringList& names, const QStrin
 // The files in `dir` that an earlier split of the document `input` of
 // `pages` pages could have written: its page files, its parts of page
 // ranges ("<base>_pages_<first>-<last>.pdf"), and the files named in
-// `also`, letter case aside: on a file system that ignores it, the split
-// would write over them. `only_pages` is set to whether they are all page
+// `also`, letter case aside ("Book_page_1.pdf" for book.pdf): on a file
+// system that ignores it, the split would write over them. `only_pages` is set to whether they are all page
 // files.
 QStringList earlier_split_files(const QString& dir, const QString& input, int pages, const QStringList& also,
                                 bool* only_pages);

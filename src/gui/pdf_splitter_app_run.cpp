@@ -14,6 +14,7 @@
 #include "drop_area.h"
 #include "output_folders.h"
 #include "output_naming.h"
+#include "page_strip.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "plan_chooser.h"
@@ -27,6 +28,7 @@ namespace quirewell {
 void PDFSplitterApp::set_running(bool running) {
     btn_select->setEnabled(!running);
     plan_chooser->setEnabled(!running);
+    page_strip->setEnabled(!running);
     btn_split->setEnabled(can_split());
     file_label->set_clickable(!running);
     progress_bar->setVisible(running);

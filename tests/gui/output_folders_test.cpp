@@ -87,15 +87,20 @@ TEST(OutputFoldersTest, NamesAreComparedAsTheEngineFoldsCase) {
     EXPECT_EQ(QFileInfo(new_folder_beside(dir, {q(tmp.path() / "\u00C9T\u00C9_split (2)")})).fileName(),
               QStringLiteral("\u00E9t\u00E9_split (3)"));
 
-    // A part the plan writes is an earlier split's file whatever its case.
+    // A part the plan writes, a page file or a part of page ranges is an
+    // earlier split's file whatever its case.
     fs::create_directories(tmp.path() / "out");
     std::ofstream(tmp.path() / "out" / "\u00C9T\u00C9 - Intro.pdf") << "earlier";
+    std::ofstream(tmp.path() / "out" / "\u00C9t\u00C9_page_2.pdf") << "earlier";
+    std::ofstream(tmp.path() / "out" / "\u00C9T\u00C9_pages_1-2.pdf") << "earlier";
     std::ofstream(tmp.path() / "out" / "notes.pdf") << "mine";
     bool only_pages = true;
-    const QStringList earlier = earlier_split_files(
-        q(tmp.path() / "out"), q(tmp.path() / "\u00E9t\u00E9.pdf"), 2,
-        {QStringLiteral("\u00E9t\u00E9 - intro.pdf")}, &only_pages);
-    EXPECT_EQ(earlier, QStringList{QStringLiteral("\u00C9T\u00C9 - Intro.pdf")});
+    QStringList earlier = earlier_split_files(q(tmp.path() / "out"), q(tmp.path() / "\u00E9t\u00E9.pdf"), 2,
+                                              {QStringLiteral("\u00E9t\u00E9 - intro.pdf")}, &only_pages);
+    earlier.sort();
+    EXPECT_EQ(earlier, (QStringList{QStringLiteral("\u00C9T\u00C9 - Intro.pdf"),
+                                    QStringLiteral("\u00C9T\u00C9_pages_1-2.pdf"),
+                                    QStringLiteral("\u00C9t\u00C9_page_2.pdf")}));
     EXPECT_FALSE(only_pages);
 
     // Two files whose names differ in case, under one parent: two folders.
