@@ -108,7 +108,9 @@ void PDFSplitterApp::update_plan_subject() {
         plan_chooser->set_subject(splittable, std::nullopt, std::string());
     }
     plan_chooser->setVisible(shown);
-    if (shown) fit_height();
+    // Taller for a plan, and back to what is left when the plan goes (one
+    // file that cannot be split).
+    if (shown || minimumHeight() > style::kMinimumHeight) fit_height();
     emit plan_changed();
 
     // The bookmarks of one file are read on a thread of their own: a book of

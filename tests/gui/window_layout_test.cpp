@@ -95,6 +95,10 @@ TEST_F(WindowLayoutTest, PlanLineTakesTheLinesItNeedsAndKeepsNamesWhole) {
     window->resize(550, window->minimumHeight());
     settle();
     EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    // Without a plan to show, it may be as small as ever again.
+    ASSERT_GT(window->minimumHeight(), 380);
+    window->set_file(QString::fromStdString(tmp.file("missing.pdf")));
+    EXPECT_EQ(window->minimumHeight(), 380);
 
     // Laid out as it is painted, at any width, no line of the plan ends at a
     // hyphen inside a name.
