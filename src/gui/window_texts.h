@@ -120,7 +120,7 @@ inline QString ranges_placeholder() { return QStringLiteral("1-3, 7, 10-z"); }
 inline QString ranges_tooltip() {
     return QStringLiteral("One file per page or range, in this order (z: the last page)");
 }
-inline QString ranges_name() { return QStringLiteral("Page ranges"); }
+inline QString ranges_name() { return kind_ranges(); }
 inline QString megabytes_suffix() { return QStringLiteral(" MB"); }
 inline QString size_name() { return QStringLiteral("Largest part size in megabytes"); }
 inline QString show_pages_button() { return QStringLiteral("Show &pages"); }
@@ -135,12 +135,14 @@ inline QString show_pages_no_count() {
 }
 
 // The plan line.
+// Between the names of a list: "a_split, b_split".
+inline QString list_separator() { return QStringLiteral(", "); }
 inline QString no_files() { return QStringLiteral("No files"); }
 inline QString one_file_plan(const QString& name) { return QStringLiteral("1 file: %1").arg(name); }
 // "12 files: first.pdf … last.pdf", "2 files: first.pdf, last.pdf".
 inline QString files_plan(qulonglong files, const QString& first, const QString& last) {
     return QStringLiteral("%1 files: %2%3%4")
-        .arg(number_text(files), first, files == 2 ? QStringLiteral(", ") : QStringLiteral(" \u2026 "), last);
+        .arg(number_text(files), first, files == 2 ? list_separator() : QStringLiteral(" \u2026 "), last);
 }
 inline QString type_pages_per_part() {
     return QStringLiteral("Type how many pages go into each part, from 1");
@@ -215,10 +217,11 @@ inline QString earlier_split_many(int folders, const QStringList& names) {
     return QStringLiteral(
                "%1 folders already hold files from an earlier split (%2). Replace them?\n\n"
                "Use a New Folder splits each into a new folder beside it instead.")
-        .arg(number_text(folders), names.join(QStringLiteral(", ")));
+        .arg(number_text(folders), names.join(list_separator()));
 }
+inline QString cancel_choice() { return QStringLiteral("Cancel"); }
 inline QStringList earlier_split_buttons() {
-    return {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), QStringLiteral("Cancel")};
+    return {QStringLiteral("Replace"), QStringLiteral("Use a New Folder"), cancel_choice()};
 }
 inline QString did_not_remove_input(const QString& path, const QString& input_name) {
     return QStringLiteral("Did not remove %1: it is %2 itself, the PDF being split.").arg(path, input_name);
@@ -300,7 +303,7 @@ inline QString failed_with_pages(const QString& why, const QString& folder) {
 inline QString unknown_error() { return QStringLiteral("An unknown error occurred while splitting."); }
 inline QString running_title() { return QStringLiteral("Split Running"); }
 inline QString stop_and_close() { return QStringLiteral("A split is running. Stop it and close?"); }
-inline QString stop_choice() { return QStringLiteral("Stop"); }
+inline QString stop_choice() { return stop_button(); }
 inline QString continue_choice() { return QStringLiteral("Continue"); }
 
 // A queue of several files.
@@ -311,8 +314,7 @@ inline QString split_beside(int files) {
                : QStringLiteral("Split %1 files, each into a folder beside it?").arg(number_text(files));
 }
 inline QStringList split_beside_buttons() {
-    return {QStringLiteral("&Split"), QStringLiteral("Choose a &Parent Folder\u2026"),
-            QStringLiteral("Cancel")};
+    return {QStringLiteral("&Split"), QStringLiteral("Choose a &Parent Folder\u2026"), cancel_choice()};
 }
 inline QString parent_caption() { return QStringLiteral("Select Parent Directory"); }
 inline QString stopped_at_file(std::size_t file, std::size_t files) {
