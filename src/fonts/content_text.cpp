@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fonts/hex_digit.h"
+
 namespace quirewell::fonts {
 
 namespace {
@@ -20,13 +22,6 @@ bool is_delimiter(unsigned char c) {
 }
 
 bool is_regular(unsigned char c) { return !is_space(c) && !is_delimiter(c); }
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The operators of content streams; anything else is a doubt.
 enum class Op { Other, Save, Restore, Tf, Tj, Quote, DoubleQuote, TJ, Do, gs, Colour, InlineImage };

@@ -13,6 +13,7 @@
 #include <new>
 #include <utility>
 
+#include "fonts/hex_digit.h"
 #include "fonts/type1_tokens.h"
 
 namespace quirewell::fonts {
@@ -31,13 +32,6 @@ namespace {
 
 // The random bytes that start the encrypted part.
 constexpr size_t kEexecSeed = 4;
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The binary data of "<size> RD <bytes>" at the cursor, as FreeType reads
 // it: a size, one token, exactly one byte, then the data.
