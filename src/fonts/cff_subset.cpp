@@ -169,7 +169,6 @@ struct PrivateDict {
     std::vector<DictEntry> dict;
     Index subrs;
     bool has_subrs = false;
-    std::vector<bool> used;
 };
 
 PrivateDict read_private(const Reader& r, const DictEntry* entry) {
@@ -180,7 +179,6 @@ PrivateDict read_private(const Reader& r, const DictEntry* entry) {
     if (const DictEntry* subrs = find(p.dict, dict_op::Subrs)) {
         p.subrs = read_index(r, checked_add(offset, operand(subrs, 0)));
         p.has_subrs = true;
-        p.used.assign(p.subrs.items.size(), false);
     }
     return p;
 }
@@ -195,15 +193,17 @@ std::vector<Bytes> pruned(const Reader& r, const Index& index, const std::vector
     return items;
 }
 
-// Appends a Private DICT with its Subrs after it, and returns its extent.
-std::pair<size_t, size_t> append_private(Bytes& out, const Reader& r, const PrivateDict& p) {
+// Appends a Private DICT with its Subrs after it (those not `used` as a bare
+// return), and returns its extent.
+std::pair<size_t, size_t> append_private(Bytes& out, const Reader& r, const PrivateDict& p,
+                                         const std::vector<bool>& used) {
     const size_t start = out.size();
     std::map<unsigned, std::vector<size_t>> replaced;
     if (p.has_subrs) replaced[dict_op::Subrs] = {0};
     Bytes dict = write_dict(p.dict, replaced);
     if (p.has_subrs) dict = write_dict(p.dict, {{dict_op::Subrs, {dict.size()}}});
     out.insert(out.end(), dict.begin(), dict.end());
-    if (p.has_subrs) append_index(out, pruned(r, p.subrs, p.used, cs_op::Return));
+    if (p.has_subrs) append_index(out, pruned(r, p.subrs, used, cs_op::Return));
     return {dict.size(), start};
 }
 
@@ -214,89 +214,134 @@ std::map<unsigned, unsigned> glyphs_by_id(const std::vector<unsigned>& ids) {
     return glyph_of;
 }
 
-Bytes subset_cff_program(ByteView data, const std::set<unsigned>& glyph_ids, bool ids_are_cids,
-                         WorkBudget* page) {
-    if (data.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
-    Work work(page);
-    work.spend_bytes(data.size());
-    const Reader r(data);
-    const size_t header_size = read_header(r);
-    const Index names = read_index(r, header_size);
-    const Index top = read_index(r, names.whole.end);
-    const Index strings = read_index(r, top.whole.end);
-    const Index global = read_index(r, strings.whole.end);
+// A CFF program as the subsetter reads it: the extents of the structures it
+// copies, and the DICTs and subroutines it rewrites.
+struct CffFont {
+    size_t header_size = 0;
+    Index names, strings, global, charstrings;
+    std::vector<DictEntry> top_dict;
+    bool cid_keyed = false;
+    size_t charset_offset = 0;  // 0 to 2 for the predefined charsets
+    Span charset_span;
+    std::map<unsigned, unsigned> glyph_of_sid;  // empty for the predefined charsets
+    size_t encoding_offset = 0;                 // 0 or 1 for the predefined Encodings
+    Span encoding_span;
+    std::map<unsigned, unsigned> code_to_gid;
+    std::vector<PrivateDict> privates;  // one per Font DICT in a CID-keyed font
+    std::vector<unsigned> fd_of_glyph;
+    Span fdselect_span;
+    std::vector<std::vector<DictEntry>> font_dicts;
+};
+
+// The Private DICTs of the font, and with a CID-keyed font its Font DICTs
+// and which of them each glyph uses.
+void read_private_dicts(const Reader& r, CffFont& font) {
+    const size_t glyphs = font.charstrings.items.size();
+    font.fd_of_glyph.assign(glyphs, 0);
+    if (!font.cid_keyed) {
+        font.privates.push_back(read_private(r, find(font.top_dict, dict_op::Private)));
+        return;
+    }
+    const Index fdarray = read_index(r, operand(find(font.top_dict, dict_op::FDArray), 0));
+    font.fdselect_span = read_fdselect(r, operand(find(font.top_dict, dict_op::FDSelect), 0), glyphs,
+                                       fdarray.items.size(), &font.fd_of_glyph);
+    for (const Span& fd : fdarray.items) {
+        font.font_dicts.push_back(read_dict(r, fd));
+        font.privates.push_back(read_private(r, find(font.font_dicts.back(), dict_op::Private)));
+    }
+}
+
+// Reads and checks every structure the subset copies or rewrites.
+CffFont read_cff_font(const Reader& r) {
+    CffFont font;
+    font.header_size = read_header(r);
+    font.names = read_index(r, font.header_size);
+    const Index top = read_index(r, font.names.whole.end);
+    font.strings = read_index(r, top.whole.end);
+    font.global = read_index(r, font.strings.whole.end);
     if (top.items.size() != 1) throw KeptWhole(Reason::Unsupported);
-    const std::vector<DictEntry> top_dict = read_dict(r, top.items[0]);
+    font.top_dict = read_dict(r, top.items[0]);
+    const std::vector<DictEntry>& top_dict = font.top_dict;
     if (const DictEntry* type = find(top_dict, dict_op::CharstringType); type && operand(type, 0) != 2)
         throw KeptWhole(Reason::Unsupported);
 
-    const Index charstrings = read_index(r, operand(find(top_dict, dict_op::CharStrings), 0));
-    const size_t glyphs = charstrings.items.size();
+    font.charstrings = read_index(r, operand(find(top_dict, dict_op::CharStrings), 0));
+    const size_t glyphs = font.charstrings.items.size();
     if (glyphs == 0) throw KeptWhole(Reason::BadIndex);
-    const bool cid_keyed = find(top_dict, dict_op::ROS) != nullptr;
+    font.cid_keyed = find(top_dict, dict_op::ROS) != nullptr;
 
     const DictEntry* charset_entry = find(top_dict, dict_op::Charset);
-    const size_t charset_offset = charset_entry ? operand(charset_entry, 0) : 0;
-    Span charset_span;
+    font.charset_offset = charset_entry ? operand(charset_entry, 0) : 0;
     std::vector<unsigned> sids;  // empty for the predefined charsets
-    if (charset_offset > 2)
-        sids = read_charset(r, charset_offset, glyphs, &charset_span);
-    else if (cid_keyed)
+    if (font.charset_offset > 2)
+        sids = read_charset(r, font.charset_offset, glyphs, &font.charset_span);
+    else if (font.cid_keyed)
         throw KeptWhole(Reason::BadCharset);
-    const std::map<unsigned, unsigned> glyph_of_sid = glyphs_by_id(sids);
+    font.glyph_of_sid = glyphs_by_id(sids);
 
-    Span encoding_span;
-    std::map<unsigned, unsigned> code_to_gid;
     const DictEntry* encoding_entry = find(top_dict, dict_op::Encoding);
-    const size_t encoding_offset = encoding_entry ? operand(encoding_entry, 0) : 0;
-    if (!cid_keyed && encoding_offset > 1)
-        code_to_gid = read_encoding(r, encoding_offset, glyphs, glyph_of_sid, &encoding_span);
+    font.encoding_offset = encoding_entry ? operand(encoding_entry, 0) : 0;
+    if (!font.cid_keyed && font.encoding_offset > 1)
+        font.code_to_gid =
+            read_encoding(r, font.encoding_offset, glyphs, font.glyph_of_sid, &font.encoding_span);
 
-    std::vector<PrivateDict> privates;
-    std::vector<unsigned> fd_of_glyph(glyphs, 0);
-    Span fdselect_span;
-    Index fdarray;
-    std::vector<std::vector<DictEntry>> font_dicts;
-    if (cid_keyed) {
-        fdarray = read_index(r, operand(find(top_dict, dict_op::FDArray), 0));
-        fdselect_span = read_fdselect(r, operand(find(top_dict, dict_op::FDSelect), 0), glyphs,
-                                      fdarray.items.size(), &fd_of_glyph);
-        for (const Span& fd : fdarray.items) {
-            font_dicts.push_back(read_dict(r, fd));
-            privates.push_back(read_private(r, find(font_dicts.back(), dict_op::Private)));
-        }
-    } else {
-        privates.push_back(read_private(r, find(top_dict, dict_op::Private)));
-    }
+    read_private_dicts(r, font);
+    return font;
+}
 
-    // The glyphs to keep: those asked for (CIDs through the charset in a
-    // CID-keyed font), .notdef, the glyph of code 0, and seac components.
+// What the subset keeps, settled before anything is written: the glyphs
+// whose charstrings stay, and the global and local subroutines they call.
+// Glyphs keep their numbers, and the charset, Encoding and FDSelect are
+// copied whole, so nothing else needs choosing.
+struct GlyphPlan {
+    std::vector<bool> keep;
+    std::vector<bool> global_used;
+    std::vector<std::vector<bool>> local_used;  // per Private DICT, empty where it has no Subrs
+};
+
+// The glyphs asked for (CIDs through the charset in a CID-keyed font),
+// .notdef and the glyph of code 0.
+std::vector<bool> asked_glyphs(const CffFont& font, const std::set<unsigned>& glyph_ids, bool ids_are_cids) {
+    const size_t glyphs = font.charstrings.items.size();
     std::vector<bool> keep(glyphs, false);
     keep[0] = true;
     for (unsigned id : glyph_ids) {
-        if (cid_keyed && ids_are_cids) {
-            const auto it = glyph_of_sid.find(id);
-            if (it != glyph_of_sid.end()) keep[it->second] = true;
+        if (font.cid_keyed && ids_are_cids) {
+            const auto it = font.glyph_of_sid.find(id);
+            if (it != font.glyph_of_sid.end()) keep[it->second] = true;
         } else if (id < glyphs) {
             keep[id] = true;
         }
     }
-    if (const auto it = code_to_gid.find(0); it != code_to_gid.end()) keep[it->second] = true;
+    if (const auto it = font.code_to_gid.find(0); it != font.code_to_gid.end()) keep[it->second] = true;
+    return keep;
+}
 
-    CallWalker walker(r, global, work);
+// The glyphs to keep (those asked for and the seac components of kept
+// glyphs) and the subroutines their charstrings call.
+GlyphPlan plan_glyphs(const Reader& r, const CffFont& font, const std::set<unsigned>& glyph_ids,
+                      bool ids_are_cids, Work& work) {
+    GlyphPlan plan;
+    plan.keep = asked_glyphs(font, glyph_ids, ids_are_cids);
+    std::vector<bool>& keep = plan.keep;
+    for (const PrivateDict& p : font.privates)
+        plan.local_used.emplace_back(p.has_subrs ? p.subrs.items.size() : 0, false);
+
+    CallWalker walker(r, font.global, work);
     std::vector<size_t> pending;
-    for (size_t g = 0; g < glyphs; ++g)
+    for (size_t g = 0; g < keep.size(); ++g)
         if (keep[g]) pending.push_back(g);
     while (!pending.empty()) {
         const size_t g = pending.back();
         pending.pop_back();
-        PrivateDict& p = privates[fd_of_glyph[g]];
-        walker.walk_glyph(charstrings.items[g], p.has_subrs ? &p.subrs : nullptr, &p.used);
+        const unsigned fd = font.fd_of_glyph[g];
+        const PrivateDict& p = font.privates[fd];
+        walker.walk_glyph(font.charstrings.items[g], p.has_subrs ? &p.subrs : nullptr, &plan.local_used[fd]);
         if (const auto seac = walker.seac()) {
             for (unsigned code : {seac->first, seac->second}) {
                 const unsigned sid = standard_encoding_sid(code);
-                const auto it = glyph_of_sid.find(sid);
-                if (sid == 0 || it == glyph_of_sid.end()) throw KeptWhole(Reason::BadSeac);
+                const auto it = font.glyph_of_sid.find(sid);
+                if (sid == 0 || it == font.glyph_of_sid.end()) throw KeptWhole(Reason::BadSeac);
                 const size_t component = it->second;
                 if (!keep[component]) {
                     keep[component] = true;
@@ -305,70 +350,104 @@ Bytes subset_cff_program(ByteView data, const std::set<unsigned>& glyph_ids, boo
             }
         }
     }
+    plan.global_used = walker.global_used();
+    return plan;
+}
 
-    // Writes the subset: everything up to the global subrs as it was (but
-    // the Top DICT), then the copied tables, then the rebuilt ones.
-    const std::vector<bool>& global_used = walker.global_used();
-    Bytes out;
-    r.append(out, {0, header_size});
-    r.append(out, names.whole);
-
+// The Top DICT operators whose offsets the subset rewrites, each with
+// placeholder offsets (the DICT's size does not depend on their values).
+std::map<unsigned, std::vector<size_t>> moved_offsets(const CffFont& font) {
     std::map<unsigned, std::vector<size_t>> offsets;
     for (unsigned op : {dict_op::Charset, dict_op::Encoding, dict_op::CharStrings, dict_op::FDArray,
                         dict_op::FDSelect})
-        if (const DictEntry* e = find(top_dict, op);
-            e && !(op == dict_op::Charset && charset_offset <= 2) &&
-            !(op == dict_op::Encoding && (cid_keyed || encoding_offset <= 1)))
+        if (const DictEntry* e = find(font.top_dict, op);
+            e && !(op == dict_op::Charset && font.charset_offset <= 2) &&
+            !(op == dict_op::Encoding && (font.cid_keyed || font.encoding_offset <= 1)))
             offsets[op] = {0};
-    if (!cid_keyed) offsets[dict_op::Private] = {0, 0};
-    const size_t top_size = write_dict(top_dict, offsets).size();
+    if (!font.cid_keyed) offsets[dict_op::Private] = {0, 0};
+    return offsets;
+}
+
+// Appends the Font DICT INDEX of a CID-keyed font to `body` (which starts at
+// `base` in the subset), then the Private DICTs it points to; returns where
+// the INDEX starts.
+size_t append_font_dicts(Bytes& body, size_t base, const Reader& r, const CffFont& font,
+                         const GlyphPlan& plan) {
+    std::vector<std::pair<size_t, size_t>> placed;
+    placed.reserve(font.privates.size());
+    Bytes privates_bytes;
+    for (size_t i = 0; i < font.privates.size(); ++i)
+        placed.push_back(append_private(privates_bytes, r, font.privates[i], plan.local_used[i]));
+    std::vector<Bytes> fds;
+    fds.reserve(font.font_dicts.size());
+    for (const auto& fd : font.font_dicts) fds.push_back(write_dict(fd, {{dict_op::Private, {0, 0}}}));
+    Bytes fd_index;
+    append_index(fd_index, fds);
+    const size_t privates_at = base + body.size() + fd_index.size();
+    for (size_t i = 0; i < fds.size(); ++i)
+        fds[i] = write_dict(font.font_dicts[i],
+                            {{dict_op::Private, {placed[i].first, privates_at + placed[i].second}}});
+    const size_t fdarray_at = base + body.size();
+    append_index(body, fds);
+    body.insert(body.end(), privates_bytes.begin(), privates_bytes.end());
+    return fdarray_at;
+}
+
+// Writes the subset `plan` chose: everything up to the global subrs as it
+// was (but the Top DICT), then the copied tables, then the rebuilt ones.
+Bytes write_subset(const Reader& r, const CffFont& font, const GlyphPlan& plan) {
+    Bytes out;
+    r.append(out, {0, font.header_size});
+    r.append(out, font.names.whole);
+
+    std::map<unsigned, std::vector<size_t>> offsets = moved_offsets(font);
+    const size_t top_size = write_dict(font.top_dict, offsets).size();
     Bytes top_index_placeholder;
     append_index(top_index_placeholder, {Bytes(top_size)});
 
     Bytes body;  // everything after the Top DICT INDEX, offsets from `base`
     const size_t base = out.size() + top_index_placeholder.size();
-    r.append(body, strings.whole);
-    append_index(body, pruned(r, global, global_used, cs_op::Return));
+    r.append(body, font.strings.whole);
+    append_index(body, pruned(r, font.global, plan.global_used, cs_op::Return));
     auto place = [&](Span s) {
         const size_t at = base + body.size();
         r.append(body, s);
         return at;
     };
-    if (offsets.count(dict_op::Charset)) offsets[dict_op::Charset] = {place(charset_span)};
-    if (offsets.count(dict_op::Encoding)) offsets[dict_op::Encoding] = {place(encoding_span)};
-    if (offsets.count(dict_op::FDSelect)) offsets[dict_op::FDSelect] = {place(fdselect_span)};
+    if (offsets.count(dict_op::Charset)) offsets[dict_op::Charset] = {place(font.charset_span)};
+    if (offsets.count(dict_op::Encoding)) offsets[dict_op::Encoding] = {place(font.encoding_span)};
+    if (offsets.count(dict_op::FDSelect)) offsets[dict_op::FDSelect] = {place(font.fdselect_span)};
     offsets[dict_op::CharStrings] = {base + body.size()};
-    append_index(body, pruned(r, charstrings, keep, cs_op::EndChar));
-    if (cid_keyed) {
-        std::vector<std::pair<size_t, size_t>> placed;
-        placed.reserve(privates.size());
-        Bytes privates_bytes;
-        for (const PrivateDict& p : privates) placed.push_back(append_private(privates_bytes, r, p));
-        std::vector<Bytes> fds;
-        fds.reserve(font_dicts.size());
-        for (const auto& fd : font_dicts) fds.push_back(write_dict(fd, {{dict_op::Private, {0, 0}}}));
-        Bytes fd_index;
-        append_index(fd_index, fds);
-        const size_t privates_at = base + body.size() + fd_index.size();
-        for (size_t i = 0; i < fds.size(); ++i)
-            fds[i] = write_dict(font_dicts[i],
-                                {{dict_op::Private, {placed[i].first, privates_at + placed[i].second}}});
-        offsets[dict_op::FDArray] = {base + body.size()};
-        append_index(body, fds);
-        body.insert(body.end(), privates_bytes.begin(), privates_bytes.end());
+    append_index(body, pruned(r, font.charstrings, plan.keep, cs_op::EndChar));
+    if (font.cid_keyed) {
+        offsets[dict_op::FDArray] = {append_font_dicts(body, base, r, font, plan)};
     } else {
         Bytes private_bytes;
-        const auto placed = append_private(private_bytes, r, privates[0]);
+        const auto placed = append_private(private_bytes, r, font.privates[0], plan.local_used[0]);
         offsets[dict_op::Private] = {placed.first, base + body.size()};
         body.insert(body.end(), private_bytes.begin(), private_bytes.end());
     }
-    const Bytes new_top = write_dict(top_dict, offsets);
+    const Bytes new_top = write_dict(font.top_dict, offsets);
     if (new_top.size() != top_size) throw KeptWhole(Reason::BadDict);
     append_index(out, {new_top});
     if (out.size() != base) throw KeptWhole(Reason::BadDict);
     out.insert(out.end(), body.begin(), body.end());
     // Offsets are written as 32-bit integers.
     if (out.size() > size_t(INT32_MAX)) throw KeptWhole(Reason::TooLarge);
+    return out;
+}
+
+// The subset of a CFF program: its structures read and checked, the glyphs
+// and subroutines to keep planned, then the subset written from the plan.
+Bytes subset_cff_program(ByteView data, const std::set<unsigned>& glyph_ids, bool ids_are_cids,
+                         WorkBudget* page) {
+    if (data.size() > kMaxProgramSize) throw KeptWhole(Reason::TooLarge);
+    Work work(page);
+    work.spend_bytes(data.size());
+    const Reader r(data);
+    const CffFont font = read_cff_font(r);
+    const GlyphPlan plan = plan_glyphs(r, font, glyph_ids, ids_are_cids, work);
+    Bytes out = write_subset(r, font, plan);
     work.spend_bytes(out.size());
     return out;
 }
