@@ -187,34 +187,28 @@ void append(Bytes& out, ByteView text, size_t from, size_t to) {
     out.insert(out.end(), text.begin() + long(from), text.begin() + long(to));
 }
 
-}  // namespace
+// What the subset keeps, settled before the private part is edited: the
+// glyphs asked for with .notdef and the seac components of kept glyphs, and
+// the Subrs their charstrings call.
+struct Type1Plan {
+    std::vector<bool> keep;
+    std::vector<bool> subr_used;
+};
 
-Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::string>& glyph_names,
-                                 WorkBudget* page, OriginalCount* memo) {
-    const std::shared_ptr<const Type1Parse> parse = type1_parse(source, memo);
-    // The page is charged for the parse whether it was made now or kept.
-    Work work(page);
-    work.spend(parse->work);
-    if (parse->failure) throw KeptWhole(*parse->failure);
-    const ByteView program = source.data;
-    const size_t length1 = source.length1;
-    const size_t length2 = parse->length2;
-    const Bytes& text = parse->text;
-    const type1::PrivatePart& part = parse->part;
-    const std::vector<Entry>& subrs = part.subrs;
+Type1Plan plan_glyphs(const Type1Parse& parse, const std::set<std::string>& glyph_names, Work& work) {
+    const type1::PrivatePart& part = parse.part;
     const std::vector<Entry>& glyphs = part.glyphs;
-
     std::vector<bool> keep(glyphs.size(), false);
     std::vector<size_t> pending;
     auto want = [&](const std::string& name) {
-        const std::optional<size_t> g = parse->find(name);
+        const std::optional<size_t> g = parse.find(name);
         if (g && !keep[*g]) keep[*g] = true, pending.push_back(*g);
         return g.has_value();
     };
     want(".notdef");
     for (const std::string& name : glyph_names) want(name);
-    const Charstrings charstrings(text, part.len_iv, work);
-    Type1Walker walker(charstrings, subrs, work);
+    const Charstrings charstrings(parse.text, part.len_iv, work);
+    Type1Walker walker(charstrings, part.subrs, work);
     while (!pending.empty()) {
         const size_t g = pending.back();
         pending.pop_back();
@@ -223,52 +217,56 @@ Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::
             for (unsigned code : {seac->first, seac->second})
                 if (!want(standard_encoding_name(code))) throw KeptWhole(Reason::BadSeac);
     }
+    return {std::move(keep), walker.used()};
+}
 
-    // The new private part: unused Subrs as a bare return, those after the
-    // last one used gone (with the array made shorter), dropped glyphs gone.
-    // Entries are rewritten in the order they stand in the text.
+// One change to the private part: the bytes from `begin` to `end` replaced.
+struct Edit {
+    size_t begin, end;
+    Bytes replacement;
+};
+
+// A Subr that only returns, encrypted as the font's charstrings are.
+Bytes bare_return(int len_iv) {
+    if (len_iv < 0) return {cs_op::Return};
+    Bytes with_iv(size_t(len_iv), 0);
+    with_iv.push_back(cs_op::Return);
+    return encrypt(with_iv, kCharstringKey);
+}
+
+// The edits to the Subrs: unused ones as a bare return, those after the last
+// one used gone (with the array made shorter). The first four stay, as the
+// hint replacement and flex othersubrs call them.
+void edit_subrs(const Type1Parse& parse, const std::vector<bool>& used, std::vector<Edit>& edits) {
+    const type1::PrivatePart& part = parse.part;
+    const std::vector<Entry>& subrs = part.subrs;
     size_t subr_count = std::min<size_t>(4, subrs.size());
     for (size_t i = 0; i < subrs.size(); ++i)
-        if (walker.used()[i]) subr_count = std::max(subr_count, i + 1);
-    Bytes plain_return;
-    if (part.len_iv >= 0) {
-        Bytes with_iv(size_t(part.len_iv), 0);
-        with_iv.push_back(cs_op::Return);
-        plain_return = encrypt(with_iv, kCharstringKey);
-    } else {
-        plain_return = {cs_op::Return};
-    }
-    struct Edit {
-        size_t begin, end;
-        Bytes replacement;
-    };
-    std::vector<Edit> edits;
+        if (used[i]) subr_count = std::max(subr_count, i + 1);
+    const Bytes plain_return = bare_return(part.len_iv);
     if (subr_count < subrs.size()) {
         const std::string count = std::to_string(subr_count);
         edits.push_back({part.subr_count.begin, part.subr_count.end, Bytes(count.begin(), count.end())});
     }
     for (size_t i = 0; i < subrs.size(); ++i) {
         const Entry& e = subrs[i];
-        if (i < 4 || walker.used()[i]) continue;
+        if (i < 4 || used[i]) continue;
         if (i >= subr_count) {
             edits.push_back({e.begin, e.end, {}});
             continue;
         }
         const std::string head = "dup " + std::to_string(i) + " " + std::to_string(plain_return.size()) + " ";
         Bytes entry(head.begin(), head.end());
-        append(entry, text, e.rd_begin, e.rd_end);
+        append(entry, parse.text, e.rd_begin, e.rd_end);
         entry.push_back(' ');
         entry.insert(entry.end(), plain_return.begin(), plain_return.end());
-        append(entry, text, e.tail, e.end);
+        append(entry, parse.text, e.tail, e.end);
         edits.push_back({e.begin, e.end, std::move(entry)});
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        if (keep[i])
-            ++kept;
-        else
-            edits.push_back({glyphs[i].begin, glyphs[i].end, {}});
-    }
+}
+
+// `text` with `edits` made, in the order they stand in the text.
+Bytes edited(const Bytes& text, std::vector<Edit> edits) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     Bytes out;
     size_t copied = 0;
@@ -279,20 +277,50 @@ Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::
         copied = edit.end;
     }
     append(out, text, copied, text.size());
-    if (out.size() >= text.size()) throw KeptWhole(Reason::NotSmaller);
+    return out;
+}
+
+// The new private part: `plan`'s Subrs edits made and dropped glyphs gone.
+Bytes subset_private_part(const Type1Parse& parse, const Type1Plan& plan) {
+    std::vector<Edit> edits;
+    edit_subrs(parse, plan.subr_used, edits);
+    const std::vector<Entry>& glyphs = parse.part.glyphs;
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        if (!plan.keep[i]) edits.push_back({glyphs[i].begin, glyphs[i].end, {}});
+    return edited(parse.text, std::move(edits));
+}
+
+}  // namespace
+
+// The subset of a Type 1 program: the glyphs and Subrs to keep planned, the
+// private part edited, encrypted again and put between the program's
+// clear-text part and trailer.
+Type1Subset subset_type1_program(const Type1Source& source, const std::set<std::string>& glyph_names,
+                                 WorkBudget* page, OriginalCount* memo) {
+    const std::shared_ptr<const Type1Parse> parse = type1_parse(source, memo);
+    // The page is charged for the parse whether it was made now or kept.
+    Work work(page);
+    work.spend(parse->work);
+    if (parse->failure) throw KeptWhole(*parse->failure);
+    const Type1Plan plan = plan_glyphs(*parse, glyph_names, work);
+    const Bytes out = subset_private_part(*parse, plan);
+    if (out.size() >= parse->text.size()) throw KeptWhole(Reason::NotSmaller);
     work.spend_bytes(out.size());
 
+    const ByteView program = source.data;
+    const size_t length1 = source.length1;
     Type1Subset result;
     const Bytes cipher = encrypt(out, kEexecKey);
     append(result.program.data, program, 0, length1);
     result.program.data.insert(result.program.data.end(), cipher.begin(), cipher.end());
-    append(result.program.data, program, length1 + length2, program.size());
+    append(result.program.data, program, length1 + parse->length2, program.size());
     result.program.length1 = length1;
     result.program.length2 = cipher.size();
     result.program.length3 = source.length3;
     // FreeType adds a .notdef to a font that has none.
     const size_t notdef = parse->find(".notdef") ? 0 : 1;
-    result.glyphs_before = glyphs.size() + notdef;
+    const size_t kept = size_t(std::count(plan.keep.begin(), plan.keep.end(), true));
+    result.glyphs_before = parse->part.glyphs.size() + notdef;
     result.glyphs_after = kept + notdef;
     return result;
 }
