@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/budgets.h"
 #include "page_file.h"
 
 namespace quirewell {
@@ -27,9 +28,8 @@ public:
     using BuildPage = std::function<PageFile(int index)>;
     static constexpr size_t kAhead = 8;
     // A producer stops early when the pages it has ready hold this many
-    // bytes (it always may have one ready), so pages of large scans and
-    // large parts do not pile up in memory.
-    static constexpr size_t kAheadBytes = size_t{8} << 20;
+    // bytes (see budgets.h).
+    static constexpr size_t kAheadBytes = internal::budgets::kPipelineAheadBytes;
     // A producer's stack: the page copy recurses over nested objects, to a
     // bounded depth that fits in this.
     static constexpr size_t kStackSize = 256 * 1024 * 1024;

@@ -14,6 +14,7 @@ PdfSource::PdfSource(std::unique_ptr<internal::SourceDocument> document) : docum
 PdfSource::~PdfSource() = default;
 
 std::unique_ptr<PdfSource> PdfSource::another_reader() const {
+    if (!document_->may_open_twice()) return nullptr;
     return std::unique_ptr<PdfSource>(new PdfSource(
         std::make_unique<internal::SourceDocument>(*document_, internal::SourceDocument::SameFile{})));
 }

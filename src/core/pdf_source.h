@@ -34,8 +34,10 @@ public:
 
     // A second reader of the same open file, with its own MuPDF context, for
     // building pages on another thread. It takes over this reader's page
-    // index, so this one must not be in use meanwhile. Throws SplitError as
-    // the constructor does, or InputChanged.
+    // index, so this one must not be in use meanwhile. Null when the file's
+    // cross-reference tables are too large to hold twice (a file naming
+    // objects in the millions): this reader then does the work alone.
+    // Throws SplitError as the constructor does, or InputChanged.
     std::unique_ptr<PdfSource> another_reader() const;
 
     // Returns a complete one-page PDF holding page `index` (from 0). The page

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "internal/budgets.h"
 #include "output_naming.h"
 #include "page_pipeline.h"
 #include "split_error.h"
@@ -25,11 +26,6 @@ namespace {
 // not tried. It saves building a part once more for a page or two that
 // would rarely fit.
 constexpr std::uint64_t kFullEnoughDivisor = 64;
-
-// Under a limit up to this, two candidate parts are built at once when there
-// is a second reader; above it, one at a time, since a part being built takes
-// about twice its size in memory.
-constexpr std::uint64_t kTwoCandidatesUpTo = std::uint64_t{8} << 20;
 
 // Builds the candidate parts of a size-limited split, two at a time when
 // given a second reader, each on a thread with the stack a page copy needs.
@@ -217,7 +213,8 @@ std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const 
                                     int total, std::uint64_t limit, MeasuredParts* kept,
                                     const ProgressCallback& progress_callback,
                                     const std::function<bool()>& stop) {
-    CandidateBuilder builder(source, limit <= kTwoCandidatesUpTo ? second : nullptr, options);
+    CandidateBuilder builder(source, limit <= internal::budgets::kTwoCandidatesUpTo ? second : nullptr,
+                             options);
     std::vector<PageSpan> spans;
     double rate = 0;  // bytes per page of the part before
     for (int first = 1; first <= total;) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "budgets.h"
+
 namespace quirewell::internal {
 
 namespace {
@@ -94,14 +96,19 @@ fz_stream* open_file_stream(fz_context* ctx, int fd) {
     return stm;
 }
 
-pdf_document* open_document(fz_context* ctx, int fd) {
+pdf_document* open_document(fz_context* ctx, int fd, std::uint64_t xref_limit, XrefExtent* extent) {
     fz_stream* stream = NULL;
     pdf_document* doc = NULL;
     fz_var(stream);
     fz_var(doc);
     fz_try(ctx) {
         stream = open_file_stream(ctx, fd);
-        doc = pdf_open_document_with_stream(ctx, stream);
+        // A table that cannot be read is rebuilt by MuPDF from the objects
+        // in the file, which it then reads anyway.
+        *extent = read_xref_extent(ctx, stream);
+        if (!extent->read) scan_object_headers(ctx, stream, extent);
+        if (xref_bytes(*extent) <= xref_limit && extent->fill_bytes <= budgets::kXrefFillBytes)
+            doc = pdf_open_document_with_stream(ctx, stream);
     }
     fz_always(ctx) { fz_drop_stream(ctx, stream); }
     fz_catch(ctx) { fz_rethrow(ctx); }

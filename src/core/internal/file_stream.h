@@ -3,6 +3,10 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstdint>
+
+#include "xref_extent.h"
+
 namespace quirewell::internal {
 
 // Returns a MuPDF stream reading the open file `fd`, which it takes over: the
@@ -16,8 +20,14 @@ namespace quirewell::internal {
 fz_stream* open_file_stream(fz_context* ctx, int fd);
 
 // Opens the PDF document on the open file `fd` through open_file_stream(),
-// which takes the file over. May longjmp; call only inside guarded().
-pdf_document* open_document(fz_context* ctx, int fd);
+// which takes the file over. First reads the extent of its cross-reference
+// sections into `extent`, or when they cannot be read, of the objects that
+// rebuilding the table finds; when MuPDF's tables for them would take more
+// than `xref_limit` bytes, or filling in the numbers they leave unlisted
+// would copy more than budgets::kXrefFillBytes, returns NULL without
+// building them. May longjmp; call
+// only inside guarded().
+pdf_document* open_document(fz_context* ctx, int fd, std::uint64_t xref_limit, XrefExtent* extent);
 
 // Rebuilds the cross-reference table of `doc` from the objects in the file,
 // as MuPDF does when it opens a file whose table is broken. May longjmp;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -20,8 +21,8 @@ void count_warning(void* user, const char*) { ++*static_cast<int*>(user); }
 // colours are left to the interpreter, which skips what no callback takes.
 // A tiling pattern's and a soft mask's content is followed when it is
 // chosen, whether or not anything is painted with it.
-constexpr int kMaxStates = 256;  // saved graphics states followed
-constexpr int kMaxNesting = 64;  // forms, patterns and soft masks within each other
+constexpr int kMaxStates = budgets::kGlyphSavedStates;  // saved graphics states followed
+constexpr int kMaxNesting = budgets::kGlyphNesting;     // forms, patterns and soft masks within each other
 
 struct GlyphRecorder {
     pdf_processor super;

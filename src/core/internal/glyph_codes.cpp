@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -12,16 +13,6 @@ namespace quirewell::internal {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-// A page whose content, forms, patterns and soft masks decode to more than
-// this keeps its fonts whole: neither this count nor MuPDF's interpreter
-// reads that much for one page.
-constexpr size_t kMaxDecoded = size_t{64} << 20;
-// As record_glyph_usage(): saved graphics states, and forms, patterns and
-// soft masks within each other.
-constexpr size_t kMaxStates = 256;
-// Page contents remembered as read once, per reader.
-constexpr size_t kMaxReadOnce = size_t{1} << 20;
-constexpr int kMaxNesting = 64;
 
 // What decoding a stream gave.
 enum class Decoded { Ok, Failed, TooLarge };
@@ -69,7 +60,7 @@ public:
         for (const fonts::TextOp& op : scan.ops) {
             switch (op.kind) {
                 case fonts::TextOp::Save:
-                    if (saved_.size() >= kMaxStates) return false;
+                    if (saved_.size() >= size_t(budgets::kGlyphSavedStates)) return false;
                     saved_.push_back(font_);
                     ++local;
                     break;
@@ -200,10 +191,10 @@ private:
             }
             return !stream;  // not a stream: draws nothing; a direct stream: a doubt
         }
-        if (following_.size() >= size_t(kMaxNesting)) return false;
+        if (following_.size() >= size_t(budgets::kGlyphNesting)) return false;
         for (int n : following_)
             if (n == num) return false;  // draws itself
-        if (saved_.size() >= kMaxStates) return false;
+        if (saved_.size() >= size_t(budgets::kGlyphSavedStates)) return false;
         const std::shared_ptr<const GlyphCounter::Scan> scan = counter_->scan_stream(ctx_, doc_, num, true);
         if (!scan->complete) return false;
         saved_.push_back(font_);
@@ -312,7 +303,7 @@ std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* 
     }
     auto scan = std::make_shared<Scan>();
     std::string data;
-    const size_t limit = kMaxDecoded - std::min(kMaxDecoded, page_decoded_);
+    const size_t limit = budgets::kGlyphContentBytes - std::min(budgets::kGlyphContentBytes, page_decoded_);
     const Decoded decoded = decode_stream(ctx, doc, num, &data, limit);
     page_decoded_ += data.size();
     if (decoded == Decoded::Ok) {
@@ -323,12 +314,12 @@ std::shared_ptr<const GlyphCounter::Scan> GlyphCounter::scan_stream(fz_context* 
     // have more left, so only a stream too large on its own is kept so.
     if (decoded == Decoded::TooLarge) {
         too_large_ = true;
-        if (limit < kMaxDecoded) return scan;
+        if (limit < budgets::kGlyphContentBytes) return scan;
         scan->too_large = true;
     }
     if (!scan->complete) scan->content = fonts::ContentText{};
     if (!shared) {
-        if (read_once_.size() >= kMaxReadOnce) read_once_.clear();
+        if (read_once_.size() >= budgets::kGlyphReadOnceEntries) read_once_.clear();
         if (read_once_.insert(num).second) return scan;
     }
     const size_t size = scan->content.footprint() + sizeof(Scan) + 64;
@@ -386,7 +377,7 @@ GlyphCounter::Counted GlyphCounter::count_page(fz_context* ctx, pdf_document* do
                 breaks.push_back(data.size());
                 data += '\n';
             }
-            const Decoded decoded = decode_stream(ctx, doc, num, &data, kMaxDecoded);
+            const Decoded decoded = decode_stream(ctx, doc, num, &data, budgets::kGlyphContentBytes);
             if (decoded == Decoded::TooLarge) return Counted::TooLarge;
             if (decoded == Decoded::Failed) return Counted::Doubt;
         }

@@ -2,18 +2,14 @@
 
 #include <cstring>
 
+#include "budgets.h"
+
 namespace quirewell::internal {
 
 namespace {
 
-// The copy recurses into every array and dictionary, direct or behind a
-// reference. Deeper nesting than this (a crafted /Next chain, arrays nested
-// thousands deep) fails the page rather than overflow the producer thread's
-// stack (see PagePipeline::kStackSize).
-constexpr int kMaxCopyDepth = 20000;
-
 void descend(CopyJob* job) {
-    if (job->depth >= kMaxCopyDepth)
+    if (job->depth >= budgets::kMaxCopyDepth)
         fz_throw(job->ctx, FZ_ERROR_GENERIC, "objects nested too deeply to copy");
     ++job->depth;
 }
@@ -105,8 +101,9 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
         pdf_obj* end = end_of_chain(ctx, obj);
         pdf_obj* copy = end ? copy_ref(job, end) : NULL;
         if (copy) {
-            job->map[num].stamp = job->stamp;
-            job->map[num].num = pdf_to_num(ctx, copy);
+            MapEntry& entry = job->map.at(ctx, num);
+            entry.stamp = job->stamp;
+            entry.num = pdf_to_num(ctx, copy);
             // MuPDF keeps what it loads (a font, say) under the object it was
             // reached by: the copy no longer stands for one source object.
             if (job->source_of) note_source(ctx, job->source_of, pdf_to_num(ctx, copy), 0);
@@ -121,8 +118,9 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     }
 
     const int dst_num = pdf_create_object(ctx, job->dst);
-    job->map[num].stamp = job->stamp;
-    job->map[num].num = dst_num;
+    MapEntry& entry = job->map.at(ctx, num);
+    entry.stamp = job->stamp;
+    entry.num = dst_num;
     if (job->source_of) note_source(ctx, job->source_of, dst_num, num);
 
     // Each new container is handed to the document before it is filled, so a

@@ -106,7 +106,7 @@ void mark_fields(CopyJob* job, pdf_obj* src_annots, pdf_obj* roots) {
         for (int depth = 0; depth < 64 && pdf_is_indirect(ctx, field); ++depth) {
             const int num = pdf_to_num(ctx, field);
             if (!in_range(job, num) || job->field_stamp[num] == job->stamp) break;
-            job->field_stamp[num] = job->stamp;
+            job->field_stamp.at(ctx, num) = job->stamp;
             pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
             if (!pdf_is_dict(ctx, parent)) {
                 pdf_array_push(ctx, roots, field);
@@ -256,8 +256,9 @@ void create_pages(CopyJob* job, pdf_obj* const* src_pages, int count, int* page_
         // first copy, for a page the tree lists twice).
         const int src_page_num = page_object_number(ctx, src_pages[i]);
         if (in_range(job, src_page_num) && job->map[src_page_num].stamp != job->stamp) {
-            job->map[src_page_num].stamp = job->stamp;
-            job->map[src_page_num].num = page_nums[i];
+            MapEntry& entry = job->map.at(ctx, src_page_num);
+            entry.stamp = job->stamp;
+            entry.num = page_nums[i];
         }
     }
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "budgets.h"
+
 namespace quirewell::internal {
 
 namespace {
@@ -15,10 +17,6 @@ constexpr unsigned char kOnPath = 2;
 // whose kids were walked, and a page that was listed. Cleared after each walk.
 constexpr unsigned char kExpanded = 4;
 constexpr unsigned char kListed = 8;
-
-// Deeper trees than this are taken for loops through direct objects, which
-// have no number to mark.
-constexpr int kMaxTreeDepth = 4096;
 
 // MuPDF gives up an inherited attribute after 100 /Parent links, and on a
 // loop. A page whose chain is longer than this is given its inherited
@@ -58,8 +56,8 @@ Inherited inherit(fz_context* ctx, pdf_obj* node, const Inherited& above) {
 struct Walk {
     fz_context* ctx;
     pdf_obj* pages;  // where the pages are listed; null while the tree is only measured
-    unsigned char* marks;
-    int* resource_users;
+    ObjectTable<unsigned char>* marks;
+    ObjectTable<int>* resource_users;
     int len;
     TreeWalk* found;
     // Each tree node walked once and each page listed once, whatever the
@@ -110,7 +108,7 @@ void give_inherited_attributes(Walk* walk, pdf_obj* page, const Inherited& above
 void count_resource_user(Walk* walk, pdf_obj* page) {
     fz_context* ctx = walk->ctx;
     const int resources = pdf_to_num(ctx, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
-    if (resources > 0 && resources < walk->len) ++walk->resource_users[resources];
+    if (resources > 0 && resources < walk->len) ++walk->resource_users->at(ctx, resources);
 }
 
 // Lists the pages under `node` in document order, as MuPDF numbers them: a
@@ -148,26 +146,26 @@ void collect_pages(Walk* walk, pdf_obj* node, int depth, const Inherited& above)
             continue;
         }
         if (is_tree_node(ctx, kid)) {
-            if ((numbered && (walk->marks[num] & kOnPath)) || depth >= kMaxTreeDepth) {
+            if ((numbered && ((*walk->marks)[num] & kOnPath)) || depth >= budgets::kMaxTreeDepth) {
                 ++walk->found->passed_over;
                 continue;
             }
             if (numbered && walk->once) {
-                if (walk->marks[num] & kExpanded) continue;
-                walk->marks[num] |= kExpanded;
+                if ((*walk->marks)[num] & kExpanded) continue;
+                walk->marks->at(ctx, num) |= kExpanded;
             }
-            if (numbered) walk->marks[num] |= kNeverCopy | kOnPath;
+            if (numbered) walk->marks->at(ctx, num) |= kNeverCopy | kOnPath;
             collect_pages(walk, kid, depth + 1, here);
-            if (numbered) walk->marks[num] &= ~kOnPath;
+            if (numbered) walk->marks->at(ctx, num) &= ~kOnPath;
             if (walk->over_budget) return;
             continue;
         }
         if (numbered && walk->once) {
-            if (walk->marks[num] & kListed) continue;
-            walk->marks[num] |= kListed;
+            if ((*walk->marks)[num] & kListed) continue;
+            walk->marks->at(ctx, num) |= kListed;
         }
         if (!walk->pages) continue;
-        if (numbered) walk->marks[num] |= kNeverCopy;
+        if (numbered) walk->marks->at(ctx, num) |= kNeverCopy;
         give_inherited_attributes(walk, kid, here);
         pdf_array_push(ctx, walk->pages, kid);
         count_resource_user(walk, kid);
@@ -175,8 +173,9 @@ void collect_pages(Walk* walk, pdf_obj* node, int depth, const Inherited& above)
 }
 
 // Clears the flags a measuring or once-only walk leaves in `marks`.
-void clear_walk_marks(unsigned char* marks, int len) {
-    for (int num = 0; num < len; ++num) marks[num] &= static_cast<unsigned char>(~(kExpanded | kListed));
+void clear_walk_marks(ObjectTable<unsigned char>* marks) {
+    marks->change_all(
+        [](unsigned char& mark) { mark &= static_cast<unsigned char>(~(kExpanded | kListed)); });
 }
 
 // An object's place in the file: its offset, or its object stream's offset
@@ -196,13 +195,16 @@ int by_place(const void* a, const void* b) {
 }
 
 // Where each object of `doc` stands in the file, into `placed` (room for
-// `xref_len` entries); returns how many were placed.
+// every object in use); without `placed`, only counts them. Returns how many
+// were placed.
 int place_objects(fz_context* ctx, pdf_document* doc, int xref_len, Placed* placed) {
     int count = 0;
     for (int num = 1; num < xref_len; ++num) {
         pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
         if (!entry) continue;
-        if (entry->type == 'n') {
+        if (!placed) {
+            count += entry->type == 'n' || entry->type == 'o';
+        } else if (entry->type == 'n') {
             placed[count++] = {entry->ofs, 0, num};
         } else if (entry->type == 'o') {
             int64_t pos = INT64_MAX;  // a stream that is not in the file: last
@@ -229,7 +231,7 @@ int list_if_page(Walk* walk, pdf_document* doc, int num) {
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page))) {
             pdf_array_push_drop(ctx, walk->pages, pdf_new_indirect(ctx, doc, num, 0));
             listed = 1;
-            walk->marks[num] |= kNeverCopy;
+            walk->marks->at(ctx, num) |= kNeverCopy;
             count_resource_user(walk, obj);
         }
     }
@@ -240,8 +242,9 @@ int list_if_page(Walk* walk, pdf_document* doc, int num) {
 
 }  // namespace
 
-void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                    int* resource_users, int len, TreeWalk* found) {
+void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages,
+                    ObjectTable<unsigned char>* never_copy, ObjectTable<int>* resource_users, int len,
+                    TreeWalk* found) {
     *found = TreeWalk{};
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* tree = pdf_dict_get(ctx, root, PDF_NAME(Pages));
@@ -253,34 +256,35 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
                          pdf_to_num(ctx, pdf_dict_get(ctx, root, PDF_NAME(Pages))),
                          pdf_to_num(ctx, pdf_dict_gets(ctx, root, "StructTreeRoot"))};
     for (int num : marks)
-        if (num > 0 && num < len) never_copy[num] |= kNeverCopy;
+        if (num > 0 && num < len) never_copy->at(ctx, num) |= kNeverCopy;
     const int tree_num = marks[1];
-    if (tree_num > 0 && tree_num < len) never_copy[tree_num] |= kOnPath;
+    if (tree_num > 0 && tree_num < len) never_copy->at(ctx, tree_num) |= kOnPath;
     // The tree is measured first, each node walked once: a walk that
     // repeats nodes may look at no more kids than twice the file's own
     // (and 1,024 more, for small files), or the pages are listed each once.
     TreeWalk measured = {};
     Walk measure = {ctx, NULL, never_copy, resource_users, len, &measured, 1, LONG_MAX, 0, 0};
     collect_pages(&measure, tree, 0, Inherited{});
-    clear_walk_marks(never_copy, len);
+    clear_walk_marks(never_copy);
     const TreeWalk start = *found;
-    Walk walk = {ctx, pages, never_copy, resource_users, len, found, 0, 2 * measure.kid_entries + 1024, 0, 0};
+    const long steps = budgets::kTreeWalkFactor * measure.kid_entries + budgets::kTreeWalkSlack;
+    Walk walk = {ctx, pages, never_copy, resource_users, len, found, 0, steps, 0, 0};
     collect_pages(&walk, tree, 0, Inherited{});
     if (walk.over_budget) {
         for (int i = pdf_array_len(ctx, pages) - 1; i >= 0; --i) pdf_array_delete(ctx, pages, i);
-        for (int num = 0; num < len; ++num) resource_users[num] = 0;
+        resource_users->change_all([](int& users) { users = 0; });
         *found = start;
         found->repeated = 1;
         Walk once = {ctx, pages, never_copy, resource_users, len, found, 1, LONG_MAX, 0, 0};
         collect_pages(&once, tree, 0, Inherited{});
-        clear_walk_marks(never_copy, len);
+        clear_walk_marks(never_copy);
     }
     found->outgrown += measured.outgrown;
-    if (tree_num > 0 && tree_num < len) never_copy[tree_num] &= ~kOnPath;
+    if (tree_num > 0 && tree_num < len) never_copy->at(ctx, tree_num) &= ~kOnPath;
 }
 
-int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                      int* resource_users, int len) {
+int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages,
+                      ObjectTable<unsigned char>* never_copy, ObjectTable<int>* resource_users, int len) {
     const int xref_len = pdf_xref_len(ctx, doc);
     TreeWalk unused = {};
     Walk walk = {ctx, pages, never_copy, resource_users, len, &unused, 0, 0, 0, 0};
@@ -289,7 +293,9 @@ int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsign
     fz_var(placed);
     fz_var(listed);
     fz_try(ctx) {
-        placed = fz_malloc_array(ctx, xref_len > 0 ? xref_len : 1, Placed);
+        // Sized by the objects in use, not by the largest number named.
+        const int in_use = place_objects(ctx, doc, xref_len, NULL);
+        placed = fz_malloc_array(ctx, in_use > 0 ? in_use : 1, Placed);
         const int count = place_objects(ctx, doc, xref_len, placed);
         qsort(placed, static_cast<size_t>(count), sizeof *placed, by_place);
         for (int i = 0; i < count; ++i)

@@ -38,8 +38,9 @@ struct TreeWalk {
 //
 // Returns what the walk found in `walk`. May longjmp; call only inside
 // guarded().
-void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                    int* resource_users, int len, TreeWalk* walk);
+void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages,
+                    ObjectTable<unsigned char>* never_copy, ObjectTable<int>* resource_users, int len,
+                    TreeWalk* walk);
 
 // Lists every object of the document that is a page (/Type /Page) into
 // `pages`, in the order the objects stand in the file (an object in an object
@@ -47,7 +48,7 @@ void index_document(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned
 // them; marks them and counts their resource dictionaries as
 // index_document() does. Objects that cannot be read are passed over.
 // Returns how many were listed. May longjmp; call only inside guarded().
-int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages, unsigned char* never_copy,
-                      int* resource_users, int len);
+int list_page_objects(fz_context* ctx, pdf_document* doc, pdf_obj* pages,
+                      ObjectTable<unsigned char>* never_copy, ObjectTable<int>* resource_users, int len);
 
 }  // namespace quirewell::internal

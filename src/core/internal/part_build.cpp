@@ -96,11 +96,11 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
     CopyJob job;
     job.ctx = ctx;
     job.src = doc_;
-    job.map = tables_.map.data();
-    job.never_copy = tables_.never_copy.data();
-    job.resource_users = tables_.resource_users.data();
-    job.field_stamp = tables_.field_stamp.data();
-    job.len = static_cast<int>(tables_.map.size());
+    job.map = TableView<MapEntry>(&tables_.map);
+    job.never_copy = TableView<unsigned char>(tables_.never_copy.get());
+    job.resource_users = TableView<int>(tables_.resource_users.get());
+    job.field_stamp = TableView<int>(&tables_.field_stamp);
+    job.len = tables_.size();
     job.stamp = stamp_;
     job.first_index = first;
     job.page_count = count;

@@ -4,11 +4,13 @@
 #include <random>
 #include <utility>
 
+#include "budgets.h"
 #include "empty_owner_password.h"
 #include "file_stream.h"
 #include "output_naming.h"
 #include "page_index.h"
 #include "split_plan.h"
+#include "xref_extent.h"
 
 namespace quirewell::internal {
 
@@ -24,14 +26,18 @@ std::string random_password() {
     return password;
 }
 
-// The document in `file`, opened with `password` when it needs one; reports
-// what MuPDF says of a file it cannot read in the words of `name`.
-pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::string& name) {
+// The document in `file`; reports what MuPDF says of a file it cannot read
+// in the words of `name`. A file whose cross-reference tables would take
+// more than `xref_limit` bytes is refused (Damaged) before MuPDF builds them
+// when its sections can be read, else as soon as MuPDF has opened it.
+pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::string& name,
+                       std::uint64_t xref_limit) {
     const int fd = file.duplicate();
     pdf_document* doc = nullptr;
+    XrefExtent extent;
     bool failed = false;
     fz_var(doc);
-    fz_try(ctx) { doc = open_document(ctx, fd); }
+    fz_try(ctx) { doc = open_document(ctx, fd, xref_limit, &extent); }
     fz_catch(ctx) { failed = true; }
     if (failed) {
         const std::string detail = fz_caught_message(ctx);
@@ -39,6 +45,12 @@ pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::strin
             throw SplitError(SplitError::Kind::NotPdf, name + " is not a PDF file (" + detail + ")");
         throw SplitError(SplitError::Kind::Damaged, name + " is damaged and cannot be read (" + detail + ")");
     }
+    if (!doc && extent.fill_bytes > budgets::kXrefFillBytes)
+        throw SplitError(SplitError::Kind::Damaged, xref_fill_refusal(name, extent));
+    if (!doc)
+        throw SplitError(SplitError::Kind::Damaged,
+                         xref_refusal(name, xref_bytes(extent), xref_limit, extent.highest, extent.entries,
+                                      extent.rebuilt));
     return doc;
 }
 
@@ -78,13 +90,16 @@ Access authenticate(fz_context* ctx, pdf_document* doc, const std::string& name,
 
 }  // namespace
 
-SourceDocument::SourceDocument(const std::string& path, const std::string& password, Use use)
+SourceDocument::SourceDocument(const std::string& path, const std::string& password, Use use,
+                               std::uint64_t xref_limit)
     : name_(file_name(path)),
       file_(path),
-      context_(use == Use::Draw ? Context::kStoreBytes : Context::kSplitStoreBytes) {
+      context_(use == Use::Draw ? Context::kStoreBytes : Context::kSplitStoreBytes),
+      xref_limit_(xref_limit) {
     fz_context* ctx = context_.get();
-    doc_ = open_pdf(ctx, file_, name_);
+    doc_ = open_pdf(ctx, file_, name_, xref_limit_);
     try {
+        check_xref_size();
         prepare(password, nullptr, use);
     } catch (...) {
         release();
@@ -96,10 +111,12 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     : name_(other.name_),
       file_(other.file_, SourceFile::SameFile{}),
       context_(Context::kSplitStoreBytes),
-      outline_(other.outline_) {
+      outline_(other.outline_),
+      xref_limit_(other.xref_limit_) {
     fz_context* ctx = context_.get();
-    doc_ = open_pdf(ctx, file_, name_);
+    doc_ = open_pdf(ctx, file_, name_, xref_limit_);
     try {
+        check_xref_size();
         prepare(other.user_password_, &other, Use::Split);
         // The same bytes give the same pages; anything else means the file
         // changed in between.
@@ -111,21 +128,33 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     }
 }
 
-// Files with fewer objects than this are always counted by walking the tree.
-constexpr int kWalkAlwaysBelow = 20000;
+void SourceDocument::check_xref_size() {
+    fz_context* ctx = context_.get();
+    xref_bytes_ = internal::xref_bytes(ctx, doc_);
+    if (xref_bytes_ <= xref_limit_) return;
+    int highest = 0;
+    int in_use = 0;
+    guarded(ctx, [&] {
+        highest = pdf_xref_len(ctx, doc_);
+        in_use = objects_in_use(ctx, doc_);
+    });
+    throw SplitError(SplitError::Kind::Damaged,
+                     xref_refusal(name_, xref_bytes_, xref_limit_, highest, in_use, true));
+}
 
 bool SourceDocument::take_plausible_count() {
     // The page tree's own count is read in milliseconds, while walking the
     // tree reads every page object: seconds for a large book, on the window's
     // thread. A large file's count is taken when it is plausible: the file
-    // needed no repair and the count does not exceed the file's objects.
-    // Otherwise the pages are counted as a split would write them.
+    // needed no repair and the count does not exceed the file's objects
+    // (those in use: a table may name numbers far past them). Otherwise the
+    // pages are counted as a split would write them.
     fz_context* ctx = context_.get();
     bool plausible = false;
     guarded(ctx, [&] {
         const int count = pdf_count_pages(ctx, doc_);
-        const int objects = pdf_xref_len(ctx, doc_);
-        plausible = objects > kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc_) && count >= 0 &&
+        const int objects = objects_in_use(ctx, doc_);
+        plausible = objects > budgets::kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc_) && count >= 0 &&
                     count < objects;
         if (plausible) page_count_ = count;
     });
@@ -216,6 +245,13 @@ void SourceDocument::find_pages(const SourceDocument* index_from) {
 
 void SourceDocument::rebuild_xref() {
     fz_context* ctx = context_.get();
+    // The rebuilt table reaches the highest object number in the file.
+    XrefExtent found;
+    guarded(ctx, [&] { scan_object_headers(ctx, doc_->file, &found); });
+    const std::uint64_t bytes = internal::xref_bytes(found);
+    if (bytes > xref_limit_)
+        throw SplitError(SplitError::Kind::Damaged,
+                         xref_refusal(name_, bytes, xref_limit_, found.highest, found.entries, true));
     try {
         guarded(ctx, [&] { repair_xref(ctx, doc_); });
     } catch (const SplitError& e) {
@@ -223,6 +259,7 @@ void SourceDocument::rebuild_xref() {
                          name_ + " is damaged and cannot be read (" + e.what() + ")");
     }
     rebuilt_xref_ = true;
+    check_xref_size();
 }
 
 SourceDocument::~SourceDocument() { release(); }
@@ -248,7 +285,7 @@ bool SourceDocument::take_index(const SourceDocument& other) {
     fz_context* other_ctx = other.context_.get();
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
-    if (len != static_cast<int>(other.tables_.map.size())) return false;
+    if (len != other.tables_.size()) return false;
     std::vector<int> nums;  // of the pages; 0 for a page that cannot be read
     int pages = 0;
     guarded(other_ctx, [&] { pages = pdf_array_len(other_ctx, other.pages_); });
@@ -262,8 +299,7 @@ bool SourceDocument::take_index(const SourceDocument& other) {
         else
             return false;  // a page kept directly in the tree: only a walk finds it
     }
-    tables_ = other.tables_;
-    stamp_ = other.stamp_;  // the map's entries of earlier stamps stay stale
+    tables_.share_index(other.tables_);
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
@@ -287,6 +323,8 @@ TreeWalk SourceDocument::reindex() {
     // walk is then made again with tables of the repaired size. A repair
     // happens once, so a second walk is enough.
     for (int walks = 0; walks < 2; ++walks) {
+        // A repair may have grown MuPDF's tables past what a file may take.
+        check_xref_size();
         int len = 0;
         guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
         tables_.resize(len);
@@ -297,15 +335,16 @@ TreeWalk SourceDocument::reindex() {
             pdf_drop_obj(ctx, pages_);
             pages_ = NULL;
             pages_ = pdf_new_array(ctx, doc_, 16);
-            index_document(ctx, doc_, pages_, tables_.never_copy.data(), tables_.resource_users.data(), len,
+            index_document(ctx, doc_, pages_, tables_.never_copy.get(), tables_.resource_users.get(), len,
                            &found);
             if (pdf_array_len(ctx, pages_) == 0)
-                from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.data(),
-                                                 tables_.resource_users.data(), len);
+                from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.get(),
+                                                 tables_.resource_users.get(), len);
             len_after = pdf_xref_len(ctx, doc_);
         });
         if (found.outgrown == 0 || len_after <= len) break;
     }
+    check_xref_size();
     pages_from_objects_ = from_objects > 0;
     return found;
 }

@@ -2,10 +2,12 @@
 
 #include <mupdf/pdf.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "budgets.h"
 #include "content_names.h"
 #include "copy_job.h"
 #include "font_programs.h"
@@ -32,8 +34,12 @@ public:
     // With Use::Draw, the reader is for drawing pages (DrawingDocument): it
     // keeps as much of what MuPDF loaded as the window does, and finds its
     // pages only when index_pages() is called.
+    // A file whose cross-reference tables would take MuPDF more than
+    // `xref_limit` bytes is refused (Damaged), before MuPDF builds them
+    // where it can be told from the file's sections (see budgets.h).
     enum class Use { Split, CountPages, Draw };
-    SourceDocument(const std::string& path, const std::string& password, Use use = Use::Split);
+    SourceDocument(const std::string& path, const std::string& password, Use use = Use::Split,
+                   std::uint64_t xref_limit = budgets::kXrefBytesLimit);
     // A second reader of the file `other` has open, with a context of its
     // own, so two threads can copy pages of one source at once. Takes over
     // the page index of `other`, which must not be in use meanwhile. Throws
@@ -58,6 +64,14 @@ public:
     pdf_document* document() const { return doc_; }
     pdf_obj* pages() const { return pages_; }
     bool unchanged() const { return file_.unchanged(); }
+
+    // The bytes MuPDF's cross-reference tables of this reader took when it
+    // was last checked, and what the engine's own tables take.
+    std::uint64_t xref_bytes() const { return xref_bytes_; }
+    size_t table_bytes() const { return tables_.bytes(); }
+    // False when the file's tables are too large to keep twice (another
+    // reader would repeat them): a split then uses this reader alone.
+    bool may_open_twice() const { return xref_bytes_ <= budgets::kSecondReaderXrefBytes; }
 
     // What a person should know of how the pages were found in a damaged
     // file, one sentence each (without a final stop), to be shown after
@@ -139,6 +153,10 @@ private:
     // One attempt at part_file(); false when the copy may be incomplete
     // because MuPDF repaired the file meanwhile.
     bool copy_part_file(int first, int last, const PageOptions& options, PageFile* file);
+    // Notes what MuPDF's cross-reference tables take now. Throws SplitError
+    // (Damaged) when that is more than the limit, as after a repair that
+    // found objects numbered in the millions.
+    void check_xref_size();
     // Sizes the per-object tables to the cross-reference table as it is now
     // and lists the pages again: the page tree's, or, when it holds none, the
     // page objects in the file. Returns what the walk of the tree found.
@@ -157,7 +175,7 @@ private:
     int stamp_ = 0;
     CopyTables tables_;
     ContentNames content_names_;
-    SourceNumbers copied_from_;  // of the page file being built
+    SourceNumbers copied_from_;     // of the page file being built
     SourceNumbers later_programs_;  // of the page file being built
     FontPrograms font_programs_;
     std::shared_ptr<const Outline> outline_;  // shared by the readers of one split
@@ -168,6 +186,8 @@ private:
     std::string user_password_;
     std::string owner_password_;
     int permissions_ = 0;
+    std::uint64_t xref_limit_;
+    std::uint64_t xref_bytes_ = 0;
 };
 
 // Returns the page count of the PDF at `path` without preparing it for a

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every limit that keeps a hostile or broken file from taking the engine's
+// memory, time or stack, in one place, each with the reason for its size.
+// The code that enforces a budget names it from here; tests check both sides
+// of each edge.
+
+namespace quirewell::internal::budgets {
+
+// ---- Opening a file ----
+
+// What MuPDF keeps for each object number a cross-reference table names: an
+// entry (pdf_xref_entry, 40 bytes in MuPDF 1.21) in its table and an int in
+// its index of sections. A table naming object 8,388,600 costs that much per
+// number up to there, however few objects the file holds.
+constexpr std::uint64_t kXrefBytesPerNumber = 44;
+// A file whose cross-reference tables alone would take more than this is
+// refused before MuPDF builds them: 256 MiB is 6.1 million numbered objects
+// (a real file that large has hundreds of megabytes of content), while the
+// largest number PDF allows (8,388,607) would take 369 MB per reader.
+constexpr std::uint64_t kXrefBytesLimit = std::uint64_t{256} << 20;
+// A second reader (for building pages on two threads) repeats MuPDF's tables;
+// above this much of them the file is read by one reader only, so a split of
+// a file near kXrefBytesLimit stays within twice that in all.
+constexpr std::uint64_t kSecondReaderXrefBytes = std::uint64_t{64} << 20;
+// A file updated in place whose older sections name numbers its newest one
+// does not, with numbers no section lists in between, makes MuPDF 1.21 copy
+// its newest table once for each such number: quadratic in them (20,000
+// copy 8 GB, a second; 3 million take hours). Past this much copying the
+// file is refused; an honest update lists every number it leaves, so it
+// copies nothing.
+constexpr std::uint64_t kXrefFillBytes = std::uint64_t{8} << 30;
+// Cross-reference sections followed through /Prev before the chain is taken
+// for a loop or a trap: files updated in place thousands of times are rare,
+// and MuPDF then rebuilds the table from the objects anyway.
+constexpr int kMaxXrefSections = 4096;
+
+// Files with fewer objects than this are always counted by walking the page
+// tree; larger ones take the tree's own count when it is plausible, since
+// the walk reads every page object (seconds for a large book).
+constexpr int kWalkAlwaysBelow = 20000;
+
+// ---- The walk of the page tree ----
+
+// A walk that repeats tree nodes (a node listing the node below it several
+// times) looks at no more kids than this many times the file's distinct
+// kids, plus kTreeWalkSlack for small files; past that each page is listed
+// once. Keeps the listing linear in the file whatever the tree's shape.
+constexpr long kTreeWalkFactor = 2;
+constexpr long kTreeWalkSlack = 1024;
+// Deeper trees than this are taken for loops through direct objects, which
+// have no number to mark; it also bounds the walk's recursion.
+constexpr int kMaxTreeDepth = 4096;
+
+// ---- Copying pages ----
+
+// The copy recurses into every array and dictionary; deeper nesting than
+// this (a crafted /Next chain, arrays nested thousands deep) fails the page
+// rather than overflow the producer thread's stack (PagePipeline::kStackSize).
+constexpr int kMaxCopyDepth = 20000;
+
+// ---- Counting the glyphs a page draws (font subsetting) ----
+
+// A page whose content, forms, patterns and soft masks decode to more than
+// this keeps its fonts whole: neither the count nor MuPDF's interpreter
+// reads that much for one page.
+constexpr std::size_t kGlyphContentBytes = std::size_t{64} << 20;
+// Saved graphics states followed, and forms, patterns and soft masks within
+// each other, as deep as real content goes; deeper keeps the fonts whole.
+constexpr int kGlyphSavedStates = 256;
+constexpr int kGlyphNesting = 64;
+// Page contents remembered as already read, per reader.
+constexpr std::size_t kGlyphReadOnceEntries = std::size_t{1} << 20;
+
+// ---- Writing pages and parts ----
+
+// A producer of the page pipeline stops early when the pages it has ready
+// hold this many bytes (it always may have one ready), so pages of large
+// scans and large parts do not pile up in memory.
+constexpr std::size_t kPipelineAheadBytes = std::size_t{8} << 20;
+// Under a size limit up to this, two candidate parts are built at once when
+// there is a second reader; above it, one at a time, since a part being
+// built takes about twice its size in memory.
+constexpr std::uint64_t kTwoCandidatesUpTo = std::uint64_t{8} << 20;
+
+}  // namespace quirewell::internal::budgets
