@@ -211,6 +211,11 @@ TEST(XrefLimit, OpensAtTheLimitAndRefusesPastIt) {
          "names objects up to 100,000 in a cross-reference table of 36 entries"},
         {"stream index", [&] { Shape s; s.index_entry = far; return s; }(), (far + 1) * kPerNumber,
          "names objects up to 100,000 in a cross-reference table of"},
+        // An update: its own table is made whole, the older one keeps its
+        // two entries.
+        {"update", [&] { Shape s; s.older_section = far; s.update_lists_all = true; return s; }(),
+         (far + 1) * kPerNumber + 2 * sizeof(pdf_xref_entry),
+         "names objects up to 100,000 in a cross-reference table of 100,003 entries"},
         // Rebuilding makes the table twice over.
         {"rebuilt table", [&] { Shape s; s.loose_object = far; s.broken_startxref = true; return s; }(),
          (far + 1) * (kPerNumber + sizeof(pdf_xref_entry)), "names objects up to 100,000 but holds 35"},

@@ -223,8 +223,10 @@ int64_t read_section(fz_context* ctx, fz_stream* stm, pdf_lexbuf* buf, XrefExten
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
     extent->highest = std::max(extent->highest, section_highest);
-    extent->oldest = section_highest;
-    if (extent->sections == 0) extent->newest = section_highest;
+    if (extent->sections == 0) {
+        extent->newest = section_highest;
+        extent->newest_entries = extent->entries;
+    }
     ++extent->sections;
     return prev;
 }
@@ -331,9 +333,8 @@ std::uint64_t xref_bytes(const XrefExtent& extent) {
     const std::uint64_t entry = sizeof(pdf_xref_entry);
     const auto highest = static_cast<std::uint64_t>(extent.highest);
     if (extent.rebuilt) return highest * (2 * entry + sizeof(int));
-    std::uint64_t bytes = highest * (entry + sizeof(int));
-    if (extent.sections > 1) bytes += static_cast<std::uint64_t>(extent.oldest) * entry;
-    return bytes;
+    const auto older = static_cast<std::uint64_t>(extent.entries - extent.newest_entries);
+    return highest * (entry + sizeof(int)) + older * entry;
 }
 
 std::uint64_t xref_bytes(fz_context*, pdf_document* doc) {

@@ -11,13 +11,13 @@ namespace quirewell::internal {
 // it opens the file (from startxref, through /XRefStm and /Prev), but
 // without building any table: the headers of each section only.
 struct XrefExtent {
-    bool read = false;         // every section was found and read; else MuPDF will rebuild the table
-    bool rebuilt = false;      // counted from the objects in the file, as a rebuilt table holds them
-    int sections = 0;          // sections read, newest first
-    std::int64_t highest = 0;  // one past the highest object number any section names
-    std::int64_t oldest = 0;   // ... that the oldest section names
-    std::int64_t newest = 0;   // ... that the newest section names
-    std::int64_t entries = 0;  // entries the sections list, all together
+    bool read = false;                // every section was found and read; else MuPDF will rebuild the table
+    bool rebuilt = false;             // counted from the objects in the file, as a rebuilt table holds them
+    int sections = 0;                 // sections read, newest first
+    std::int64_t highest = 0;         // one past the highest object number any section names
+    std::int64_t newest = 0;          // ... that the newest section names
+    std::int64_t entries = 0;         // entries the sections list, all together
+    std::int64_t newest_entries = 0;  // ... the newest section lists
     // Numbers from `newest` up to `highest` that no section lists, and the
     // bytes MuPDF copies to fill them: it makes the newest table one entry
     // longer for each of them, copying it whole every time.
@@ -38,9 +38,10 @@ XrefExtent read_xref_extent(fz_context* ctx, fz_stream* stm);
 void scan_object_headers(fz_context* ctx, fz_stream* stm, XrefExtent* extent);
 
 // The bytes MuPDF's tables take for `extent` once it has opened the file: the
-// newest section and the oldest are each made one table up to the highest
-// number they name, and the index of sections covers every number. A table
-// rebuilt from the objects is made twice over while it is rebuilt.
+// newest section is made one table up to the highest number any section
+// names, the older ones keep the entries they list, and the index of
+// sections covers every number. A table rebuilt from the objects is made
+// twice over while it is rebuilt.
 std::uint64_t xref_bytes(const XrefExtent& extent);
 
 // The bytes MuPDF's cross-reference tables of `doc` take now. Does not fail.
