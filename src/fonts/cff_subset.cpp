@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "fonts/cff_structures.h"
+#include "fonts/charstrings.h"
 #include "fonts/font_subset.h"
 #include "fonts/standard_encoding.h"
 #include "fonts/subsetters.h"
@@ -25,12 +26,12 @@ using namespace cff;
 
 // Type 2 charstring operators.
 namespace cs_op {
+using charstring::op::CallSubr;
+using charstring::op::EndChar;
+using charstring::op::Escape;
+using charstring::op::Return;
 constexpr unsigned HStem = 1;
 constexpr unsigned VStem = 3;
-constexpr unsigned CallSubr = 10;
-constexpr unsigned Return = 11;
-constexpr unsigned Escape = 12;
-constexpr unsigned EndChar = 14;
 constexpr unsigned HStemHm = 18;
 constexpr unsigned HintMask = 19;
 constexpr unsigned CntrMask = 20;
@@ -40,9 +41,8 @@ constexpr unsigned CallGSubr = 29;
 constexpr unsigned Fixed = 255;
 }  // namespace cs_op
 
-// The deepest subroutine nesting the Type 2 format allows, and the largest
-// argument stack.
-constexpr int kMaxCallDepth = 10;
+using charstring::kMaxCallDepth;
+// The largest argument stack the Type 2 format allows.
 constexpr size_t kMaxStack = 48;
 
 long subr_bias(size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
@@ -87,15 +87,11 @@ private:
                 if (b0 == cs_op::ShortInt) {
                     stack_.push_back(int16_t(cs.number(at, 2)));
                     at += 2;
-                } else if (b0 <= 246) {
-                    stack_.push_back(int(b0) - 139);
-                } else if (b0 <= 250) {
-                    stack_.push_back((int(b0) - 247) * 256 + int(cs.byte(at++)) + 108);
-                } else if (b0 <= 254) {
-                    stack_.push_back(-(int(b0) - 251) * 256 - int(cs.byte(at++)) - 108);
                 } else if (b0 == cs_op::Fixed) {  // 16.16
                     stack_.push_back(double(int32_t(cs.number(at, 4))) / 65536.0);
                     at += 4;
+                } else {
+                    stack_.push_back(charstring::small_operand(b0, [&] { return cs.byte(at++); }));
                 }
                 if (stack_.size() > kMaxStack) throw KeptWhole(Reason::BadCharstring);
                 continue;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "fonts/charstrings.h"
 #include "fonts/font_subset.h"
 #include "fonts/standard_encoding.h"
 #include "fonts/subsetters.h"
@@ -27,10 +28,10 @@ using type1::kEexecKey;
 
 // Type 1 charstring operators.
 namespace cs_op {
-constexpr unsigned CallSubr = 10;
-constexpr unsigned Return = 11;
-constexpr unsigned Escape = 12;
-constexpr unsigned EndChar = 14;
+using charstring::op::CallSubr;
+using charstring::op::EndChar;
+using charstring::op::Escape;
+using charstring::op::Return;
 // after Escape
 constexpr unsigned Seac = 6;
 constexpr unsigned Div = 12;
@@ -38,7 +39,7 @@ constexpr unsigned CallOtherSubr = 16;
 constexpr unsigned Pop = 17;
 }  // namespace cs_op
 
-constexpr int kMaxCallDepth = 10;
+using charstring::kMaxCallDepth;
 constexpr size_t kMaxStack = 64;
 
 Bytes encrypt(const Bytes& plain, uint16_t r) {
@@ -122,12 +123,8 @@ private:
             work_.spend(1);
             const unsigned v = byte();
             if (v >= 32) {
-                if (v <= 246) {
-                    push(stack_, int(v) - 139);
-                } else if (v <= 250) {
-                    push(stack_, (int(v) - 247) * 256 + int(byte()) + 108);
-                } else if (v <= 254) {
-                    push(stack_, -(int(v) - 251) * 256 - int(byte()) - 108);
+                if (v <= 254) {
+                    push(stack_, charstring::small_operand(v, byte));
                 } else {
                     uint32_t n = 0;
                     for (int i = 0; i < 4; ++i) n = n << 8 | byte();
