@@ -34,6 +34,7 @@
 #include "resource_path.h"
 #include "run_controller.h"
 #include "split_error.h"
+#include "thread_sync.h"
 #include "window_style.h"
 #include "window_texts.h"
 
@@ -95,7 +96,10 @@ PDFSplitterApp::PDFSplitterApp(std::unique_ptr<Dialogs> dialogs, SplitEngine eng
 PDFSplitterApp::~PDFSplitterApp() {
     stop_run(false);
     // A bookmark reader cannot be stopped half-way; its answer is dropped.
-    for (auto& reader : bookmark_readers) reader->wait();
+    for (auto& reader : bookmark_readers) {
+        reader->wait();
+        thread_joined(reader.get());
+    }
 }
 
 void PDFSplitterApp::init_ui() {

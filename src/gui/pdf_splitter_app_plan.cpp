@@ -15,6 +15,7 @@
 #include "plan_chooser.h"
 #include "plan_cuts.h"
 #include "run_controller.h"
+#include "thread_sync.h"
 #include "window_style.h"
 #include "window_texts.h"
 
@@ -119,7 +120,11 @@ void PDFSplitterApp::update_plan_subject() {
         return;
     bookmark_readers.erase(
         std::remove_if(bookmark_readers.begin(), bookmark_readers.end(),
-                       [](const std::unique_ptr<QThread>& reader) { return reader->isFinished(); }),
+                       [](const std::unique_ptr<QThread>& reader) {
+                           if (!reader->isFinished()) return false;
+                           thread_joined(reader.get());
+                           return true;
+                       }),
         bookmark_readers.end());
     const std::string path = to_native_path(selection.front().path);
     const std::string password = selection.front().password;
@@ -139,6 +144,7 @@ void PDFSplitterApp::update_plan_subject() {
                 if (ticket == bookmarks_ticket) plan_chooser->set_bookmarks(std::move(bookmarks));
             },
             Qt::QueuedConnection);
+        thread_ends(QThread::currentThread());
     }));
     reader->start();
     bookmark_readers.push_back(std::move(reader));

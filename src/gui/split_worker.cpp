@@ -5,8 +5,8 @@
 
 #include "path_text.h"
 #include "split_error.h"
-#include "window_texts.h"
 #include "thread_sync.h"
+#include "window_texts.h"
 
 namespace quirewell {
 
