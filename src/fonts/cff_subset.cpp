@@ -278,8 +278,8 @@ CffFont read_cff_font(const Reader& r) {
     const DictEntry* encoding_entry = find(top_dict, dict_op::Encoding);
     font.encoding_offset = encoding_entry ? operand(encoding_entry, 0) : 0;
     if (!font.cid_keyed && font.encoding_offset > 1)
-        font.code_to_gid =
-            read_encoding(r, font.encoding_offset, glyphs, font.glyph_of_sid, &font.encoding_span);
+        font.code_to_gid = read_encoding(r, font.encoding_offset, glyphs, font.glyph_of_sid,
+                                         &font.encoding_span);
 
     read_private_dicts(r, font);
     return font;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crafted_fonts.h"
 #include "font_compare.h"
@@ -173,6 +174,92 @@ INSTANTIATE_TEST_SUITE_P(Faults, CraftedCffFault,
                                          s.charstrings.assign(1000, glyph);
                                      },
                                      Reason::TooMuchWork}));
+
+// A CID-keyed program with two Font DICTs, each with one local subroutine
+// that draws a side of the glyph calling it: glyphs 0, 1 and 3 to 39 use
+// Font DICT 0, glyph 2 uses Font DICT 1. (build_cff writes one Font DICT.)
+Bytes two_font_dicts_cff() {
+    auto int5 = [](size_t v) {
+        return FontBytes{29, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    };
+    auto index_of = [](const std::vector<FontBytes>& items) {
+        FontBytes out{0, uint8_t(items.size()), 1, 1};  // offsets of one byte: small items only
+        uint8_t offset = 1;
+        for (const FontBytes& item : items) out.push_back(offset = uint8_t(offset + item.size()));
+        for (const FontBytes& item : items) append(out, item);
+        return out;
+    };
+    const size_t glyphs = 40;
+    std::vector<FontBytes> charstrings(glyphs, test::cff_square(30, 30));
+    for (FontBytes* glyph : {&charstrings[1], &charstrings[2]}) {
+        *glyph = test::cff_square();
+        glyph->pop_back();
+        append(*glyph, test::cff_int(-107));
+        append(*glyph, {10, 14});  // callsubr: local 0 with the bias of 107; endchar
+    }
+    const FontBytes subr0 = {139 + 50, 139, 5, 11};  // 50 0 rlineto return
+    const FontBytes subr1 = {139, 139 + 50, 5, 11};  // 0 50 rlineto return
+    // The Top DICT's operands are five bytes each, so its size is known first.
+    auto top_dict = [&](size_t charset, size_t charstrings_at, size_t fdarray, size_t fdselect) {
+        FontBytes top = test::cff_int(391);
+        append(top, test::cff_int(392));
+        append(top, {139, 12, 30});  // 0 ROS
+        append(top, int5(charset)), top.push_back(15);
+        append(top, int5(charstrings_at)), top.push_back(17);
+        append(top, int5(fdarray)), append(top, {12, 36});
+        append(top, int5(fdselect)), append(top, {12, 37});
+        return top;
+    };
+    FontBytes head{1, 0, 4, 4};
+    append(head, index_of({{'T', 'e', 's', 't'}}));
+    const size_t base = head.size() + index_of({top_dict(0, 0, 0, 0)}).size();
+    FontBytes body = index_of({{'A', 'd', 'o', 'b', 'e'}, {'I', 'd', 'e', 'n', 't', 'i', 't', 'y'}});
+    append(body, {0, 0});  // no global subroutines
+    const size_t charset = base + body.size();
+    body.push_back(0);
+    for (size_t g = 1; g < glyphs; ++g) append(body, {0, uint8_t(g)});
+    const size_t charstrings_at = base + body.size();
+    // The CharStrings INDEX is larger than one-byte offsets take.
+    FontBytes cs_index{0, uint8_t(glyphs), 2, 0, 1};
+    size_t offset = 1;
+    for (const FontBytes& cs : charstrings) {
+        offset += cs.size();
+        append(cs_index, {uint8_t(offset >> 8), uint8_t(offset)});
+    }
+    for (const FontBytes& cs : charstrings) append(cs_index, cs);
+    append(body, cs_index);
+    const size_t fdarray = base + body.size();
+    FontBytes private_dict = int5(6);
+    private_dict.push_back(19);  // Subrs right after this six-byte DICT
+    const size_t private_size = private_dict.size() + index_of({subr0}).size();
+    auto font_dict = [&](size_t private_at) {
+        FontBytes fd = int5(private_dict.size());
+        append(fd, int5(private_at));
+        fd.push_back(18);
+        return fd;
+    };
+    const size_t privates = fdarray + index_of({font_dict(0), font_dict(0)}).size();
+    append(body, index_of({font_dict(privates), font_dict(privates + private_size)}));
+    for (const FontBytes& subr : {subr0, subr1}) append(body, private_dict), append(body, index_of({subr}));
+    const size_t fdselect = base + body.size();
+    append(body, {3, 0, 3, 0, 0, 0, 0, 2, 1, 0, 3, 0, 0, uint8_t(glyphs)});  // format 3, three ranges
+    Bytes program = head;
+    append(program, index_of({top_dict(charset, charstrings_at, fdarray, fdselect)}));
+    append(program, body);
+    return program;
+}
+
+TEST(CraftedCff, KeepsTheLocalSubrsOfEachGlyphsFontDict) {
+    const Bytes program = two_font_dicts_cff();
+    test::FreeTypeFace original(program);
+    ASSERT_TRUE(original);
+    ASSERT_NE(original.glyph_image(2), original.glyph_image(1));  // each Font DICT's subroutine draws
+    const Bytes subset = fonts::subset_cff(program, {2});
+    test::FreeTypeFace result(subset);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.glyph_image(2), original.glyph_image(2));
+    EXPECT_TRUE(result.glyph_empty(1));
+}
 
 TEST(CraftedCff, PageBudgetIsSharedByItsFonts) {
     test::CffLayout layout = plain_cff();
