@@ -1,6 +1,7 @@
 #include "xref_extent.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "budgets.h"
