@@ -1,7 +1,7 @@
 // Page trees written to make a walk of them run away: nodes that list the
 // node below them several times, and a loop that only a repair in the middle
 // of the walk brings into view. Each must be read in time that follows the
-// file's size.
+// file's size. And objects that MuPDF would write back wrong.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,6 +149,38 @@ TEST(HostilePage, OperatorsThatDrawNothingEndAtTheLimit) {
         // Drawing the whole page takes seconds; a busy machine may be late
         // by a little.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    }
+}
+
+// A key that is an empty name means nothing, but written back as MuPDF
+// writes it ("/" then the value) it runs into a value that starts with a
+// letter or digit: the page's or the stream's other keys then read wrong and
+// a split that reported success wrote files no reader can open.
+TEST(HostileObjects, EmptyNamesDoNotSpoilTheFilesWritten) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("empty.pdf");
+    test::PdfBuilder pdf;
+    const int catalog = pdf.reserve();
+    const int pages = pdf.reserve();
+    std::string kids;
+    for (const char* odd : {"/ null", "/ 0 R", "/ true", "/ 12", "/Odd [/ 1 /]"}) {
+        const int content = pdf.add_stream("0 0 5 5 re f\n", std::string(odd) + " ");
+        kids += test::ref(pdf.add("<< " + std::string(odd) + " /Type /Page /Parent " + test::ref(pages) +
+                                  " /MediaBox [0 0 10 10] /Contents " + test::ref(content) + " >>")) +
+                " ";
+    }
+    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 5 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(pages) + " >>");
+    pdf.write(input, catalog);
+    const std::string out = tmp.file("out");
+    const SplitResult result = split_pdf_file(input, out);
+    ASSERT_EQ(result.created_files.size(), 5u);
+    for (const std::string& file : result.created_files) {
+        SCOPED_TRACE(file);
+        EXPECT_NO_THROW(EXPECT_EQ(count_pdf_pages(file), 1));
+        // The page still draws its content.
+        PageRenderer renderer;
+        EXPECT_NO_THROW(renderer.render(file, "", 0, 10, 10, RenderLimits()));
     }
 }
 

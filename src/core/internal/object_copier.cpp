@@ -175,6 +175,10 @@ void fill_field_kids(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_kids) {
     }
 }
 
+bool is_empty_name(fz_context* ctx, pdf_obj* obj) {
+    return pdf_is_name(ctx, obj) && !pdf_is_indirect(ctx, obj) && *pdf_to_name(ctx, obj) == '\0';
+}
+
 void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) {
     fz_context* ctx = job->ctx;
     const int is_stream = src_num && pdf_obj_num_is_stream(ctx, job->src, src_num);
@@ -222,6 +226,11 @@ void fill_array(CopyJob* job, pdf_obj* dst_array, pdf_obj* src_array) {
 
 void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val) {
     fz_context* ctx = job->ctx;
+    // An empty name means nothing to any reader, and MuPDF writes it with
+    // nothing after the slash: a key "/" before "null" or "true" would read
+    // back as the key "/null" and shift every entry after it.
+    if (is_empty_name(ctx, key)) return;
+    if (is_empty_name(ctx, val)) val = PDF_NULL;
     if (pdf_is_indirect(ctx, val)) {
         pdf_obj* ref = copy_ref(job, val);
         if (ref) pdf_dict_put_drop(ctx, dict, key, ref);
@@ -255,7 +264,7 @@ void push_copy(CopyJob* job, pdf_obj* array, pdf_obj* val) {
         fill_array(job, pdf_array_push_array(ctx, array, pdf_array_len(ctx, val)), val);
         --job->depth;
     } else {
-        pdf_array_push(ctx, array, val);
+        pdf_array_push(ctx, array, is_empty_name(ctx, val) ? PDF_NULL : val);
     }
 }
 
