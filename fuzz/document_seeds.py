@@ -2,8 +2,11 @@
 """Writes the seeds of fuzz_document into fuzz/seeds/fuzz_document: small
 documents of each shape the engine must survive (a plain book with
 bookmarks, repeated and looping page trees, a damaged cross-reference
-table, a sparse one, a page listed twice). Each seed is one byte that picks
-the plan, then the PDF."""
+table, a sparse one, a page listed twice, a key that is an empty name).
+Each seed is one byte that picks the plan, then the PDF; each hostile
+document is written once for every kind of plan and for thumbnails, so that
+the fuzzer's first pass over its seeds shows each of them ending within its
+time and memory in every mode."""
 import os
 import sys
 
@@ -23,13 +26,20 @@ def pdf(objects, root, trailer_extra=b"", misplace=None, size=None):
             out += b"%d 0 obj\n%s\nendobj\n" % (num, body)
     xref = len(out)
     top = max(objects) + 1
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % top
-    for num in range(1, top):
-        if num in offsets:
-            ofs = offsets[num] + (3 if num == misplace else 0)
-            out += b"%010d 00000 n \n" % ofs
+    # One subsection, with free entries in the gaps, except across a gap of
+    # more than a thousand numbers, where a new subsection starts.
+    sections = [[0, [b"0000000000 65535 f \n"]]]
+    expected = 1
+    for num in sorted(objects):
+        if num - expected > 1000:
+            sections.append([num, []])
         else:
-            out += b"0000000000 00000 f \n"
+            sections[-1][1] += [b"0000000000 00000 f \n"] * (num - expected)
+        sections[-1][1].append(b"%010d 00000 n \n" % (offsets[num] + (3 if num == misplace else 0)))
+        expected = num + 1
+    out += b"xref\n"
+    for start, entries in sections:
+        out += b"%d %d\n" % (start, len(entries)) + b"".join(entries)
     out += b"trailer\n<< /Size %d /Root %d 0 R %s >>\nstartxref\n%d\n%%%%EOF\n" % (
         size or top, root, trailer_extra, xref)
     return out
@@ -81,15 +91,40 @@ def sparse():
     return pdf(o, 1, size=100000)
 
 
+def far_object():
+    """A correct two-page file that also holds object 8,388,600: tables
+    sized by the largest number named would take hundreds of megabytes."""
+    o = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+         2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         3: page(3, 2, 5), 4: page(4, 2, 5), 5: (b"<< /Length LEN >>", b"0 0 50 50 re f"),
+         8388600: b"<< /Unused true >>"}
+    return pdf(o, 1)
+
+
+def empty_key():
+    """A page with a key that is an empty name, its value a reference to
+    nothing: written back carelessly, the key runs into its value."""
+    o = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+         2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] / 0 R /Contents 4 0 R >>",
+         4: (b"<< /Length LEN >>", b"0 0 50 50 re f")}
+    return pdf(o, 1)
+
+
+# Every kind of plan (pages, every 2, at pages, ranges, bookmarks with a
+# name template, under a size) and the thumbnails.
+MODES = {"pages": 0, "every": 1, "at": 2, "ranges": 3, "bookmarks": 4 | 8, "size": 5, "thumbnails": 32}
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "seeds", "fuzz_document")
     os.makedirs(out, exist_ok=True)
-    seeds = {
-        "book-pages": (0, book()), "book-every": (1, book()), "book-at": (2, book()),
-        "book-ranges": (3, book()), "book-bookmarks": (4 | 8, book()), "book-size": (5, book()),
-        "book-thumbnails": (32, book()), "diamond": (0, diamond(12, 2)), "fan": (1, diamond(5, 6)),
-        "repaired-loop": (0, repaired_loop()), "sparse": (3, sparse()),
+    documents = {
+        "book": book(), "diamond": diamond(12, 2), "fan": diamond(5, 6), "repaired-loop": repaired_loop(),
+        "sparse": sparse(), "far-object": far_object(), "empty-key": empty_key(),
     }
+    seeds = {"%s-%s" % (name, mode): (choice, data)
+             for name, data in documents.items() for mode, choice in MODES.items()}
     for name, (choice, data) in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(bytes([choice]) + data)

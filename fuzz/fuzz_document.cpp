@@ -3,6 +3,9 @@
 // splitting it into pages or parts, and drawing thumbnails. The first byte
 // picks the plan; the rest is the file.
 //
+// Half of the mutations work on the file's objects (pdf_mutator.h), the
+// rest on its bytes.
+//
 // Beyond the sanitizers, a run fails by itself when a split that reports
 // success did not write exactly the files its plan says, each with the
 // pages the plan gives it, or wrote anything outside its folder.
@@ -12,13 +15,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "page_render.h"
+#include "pdf_mutator.h"
 #include "pdf_bookmarks.h"
 #include "pdf_splitter.h"
 #include "split_error.h"
@@ -164,4 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
         check_split(input, choice);
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    std::mt19937 rng(seed);
+    if (size < 2 || rng() % 2) return LLVMFuzzerMutate(data, size, max_size);
+    std::string pdf(reinterpret_cast<const char*>(data) + 1, size - 1);
+    pdf = quirewell::fuzz::mutate_structure(pdf, rng);
+    if (rng() % 2) pdf = quirewell::fuzz::with_fresh_xref(pdf);
+    if (rng() % 8 == 0) data[0] = static_cast<uint8_t>(rng());  // another plan
+    if (pdf.size() + 1 > max_size) return LLVMFuzzerMutate(data, size, max_size);
+    std::memcpy(data + 1, pdf.data(), pdf.size());
+    return pdf.size() + 1;
 }
