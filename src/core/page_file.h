@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,10 @@ struct PageOptions {
     bool subset_fonts = true;
     // Give a part file the source's bookmarks that lead to its pages.
     bool outline = false;
+    // Set from another thread to end a build between two pages or while it
+    // is written, with SplitError::Stopped: a part of hundreds of scanned
+    // pages takes seconds to build.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The bytes of one finished page file. The buffer comes from MuPDF, whose

@@ -59,10 +59,18 @@ void* PagePipeline::start(void* producer) {
     return nullptr;
 }
 
-PageFile PagePipeline::next() {
+PageFile PagePipeline::next(const std::function<void()>& waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
     Producer& producer = *producers_[taken_ % producers_.size()];
-    changed_.wait(lock, [&] { return producer.count > 0; });
+    if (!waiting) {
+        changed_.wait(lock, [&] { return producer.count > 0; });
+    } else {
+        while (!changed_.wait_for(lock, kWaitSlice, [&] { return producer.count > 0; })) {
+            lock.unlock();
+            waiting();
+            lock.lock();
+        }
+    }
     Page page = std::move(producer.ready[producer.first]);
     producer.first = (producer.first + 1) % kAhead;
     --producer.count;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -44,8 +45,10 @@ public:
     PagePipeline& operator=(const PagePipeline&) = delete;
 
     // The next page's file; rethrows the failure that took its place. Call
-    // at most `pages` times, and not again after a failure.
-    PageFile next();
+    // at most `pages` times, and not again after a failure. While it waits,
+    // `waiting` (when given) is called on this thread every kWaitSlice.
+    PageFile next(const std::function<void()>& waiting = {});
+    static constexpr std::chrono::milliseconds kWaitSlice{50};
 
 private:
     struct Page {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -29,16 +30,23 @@ constexpr std::uint64_t kFullEnoughDivisor = 64;
 
 // Builds the candidate parts of a size-limited split, two at a time when
 // given a second reader, each on a thread with the stack a page copy needs.
+// `stop` is asked on the calling thread before each round and while a
+// round is built; a yes ends the builds in hand between two pages.
 class CandidateBuilder {
 public:
-    CandidateBuilder(PdfSource& source, PdfSource* second, const PageOptions& options)
-        : source_(source), second_(second), options_(options) {}
+    CandidateBuilder(PdfSource& source, PdfSource* second, const PageOptions& options,
+                     const std::function<bool()>& stop)
+        : source_(source), second_(second), options_(options), stop_(stop) {
+        options_.cancel = &cancel_;
+    }
 
     // How many parts build() builds in the time of one.
     size_t width() const { return second_ ? 2 : 1; }
 
     // The parts from page `first` to each of `lasts` (from 1), in that order.
+    // Throws SplitError::Stopped when stopped.
     std::vector<PageFile> build(int first, const std::vector<int>& lasts) {
+        if (asked_to_stop()) throw_stopped();
         std::vector<PagePipeline::BuildPage> builders;
         for (PdfSource* reader : {&source_, second_})
             if (reader && builders.size() < lasts.size())
@@ -47,14 +55,30 @@ public:
                 });
         PagePipeline pipeline(static_cast<int>(lasts.size()), std::move(builders));
         std::vector<PageFile> files;
-        for (size_t i = 0; i < lasts.size(); ++i) files.push_back(pipeline.next());
+        const auto waiting = [this] {
+            if (asked_to_stop()) cancel_ = true;
+        };
+        try {
+            for (size_t i = 0; i < lasts.size(); ++i) files.push_back(pipeline.next(waiting));
+        } catch (const SplitError& e) {
+            if (e.kind() == SplitError::Kind::Stopped) throw_stopped();
+            throw;
+        }
+        if (cancel_) throw_stopped();
         return files;
     }
 
 private:
+    bool asked_to_stop() const { return stop_ && stop_(); }
+    [[noreturn]] static void throw_stopped() {
+        throw SplitError(SplitError::Kind::Stopped, "Stopped before any part was written.");
+    }
+
     PdfSource& source_;
     PdfSource* second_;
-    const PageOptions options_;
+    PageOptions options_;
+    const std::function<bool()>& stop_;
+    std::atomic<bool> cancel_{false};
 };
 
 // A part from the page the search is at to page `last`, of `size` bytes.
@@ -214,7 +238,7 @@ std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const 
                                     const ProgressCallback& progress_callback,
                                     const std::function<bool()>& stop) {
     CandidateBuilder builder(source, limit <= internal::budgets::kTwoCandidatesUpTo ? second : nullptr,
-                             options);
+                             options, stop);
     std::vector<PageSpan> spans;
     double rate = 0;  // bytes per page of the part before
     for (int first = 1; first <= total;) {
@@ -224,9 +248,13 @@ std::vector<PageSpan> measure_parts(PdfSource& source, PdfSource* second, const 
         s.over.last = total + 1;
         for (std::vector<int> lasts = next_candidates(s, limit, total, builder.width(), rate); !lasts.empty();
              lasts = next_candidates(s, limit, total, builder.width(), rate)) {
-            if (stop && stop())
-                throw SplitError(SplitError::Kind::Stopped, "Stopped before any part was written.", 0, total);
-            std::vector<PageFile> files = builder.build(first, lasts);
+            std::vector<PageFile> files;
+            try {
+                files = builder.build(first, lasts);
+            } catch (const SplitError& e) {
+                if (e.kind() != SplitError::Kind::Stopped) throw;
+                throw SplitError(SplitError::Kind::Stopped, e.what(), 0, total);
+            }
             // The longest that fits is kept, and the page alone when it is over.
             const PageFile* keep = nullptr;
             for (size_t i = 0; i < lasts.size(); ++i) {

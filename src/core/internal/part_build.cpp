@@ -37,6 +37,31 @@ struct PartBuild {
     }
 };
 
+bool cancelled(const PageOptions& options) { return options.cancel && options.cancel->load(); }
+
+// Where a build that may be cancelled is written: the buffer, block by
+// block, until the build is cancelled.
+struct CancellableSink {
+    fz_buffer* data;
+    const std::atomic<bool>* cancel;
+};
+
+void write_unless_cancelled(fz_context* ctx, void* opaque, const void* bytes, size_t size) {
+    auto* sink = static_cast<CancellableSink*>(opaque);
+    if (sink->cancel->load()) fz_throw(ctx, FZ_ERROR_GENERIC, "cancelled");
+    fz_append_data(ctx, sink->data, bytes, size);
+}
+
+int64_t written_so_far(fz_context*, void* opaque) {
+    return static_cast<int64_t>(static_cast<CancellableSink*>(opaque)->data->len);
+}
+
+fz_output* new_cancellable_output(fz_context* ctx, CancellableSink* sink) {
+    fz_output* out = fz_new_output(ctx, 256 * 1024, sink, write_unless_cancelled, nullptr, nullptr);
+    out->tell = written_so_far;  // the writer notes where each object starts
+    return out;
+}
+
 }  // namespace
 
 pdf_obj* SourceDocument::page_object(int index) {
@@ -135,6 +160,7 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
         detail = e.what();
     }
     for (int i = 0; i < count && !failed; ++i) {
+        if (cancelled(page_options)) throw SplitError(SplitError::Kind::Stopped, "Stopped.");
         failed_page = first + i;
         pdf_obj* src_page = src_pages[i];
         const char* missing = nullptr;
@@ -211,17 +237,27 @@ bool SourceDocument::copy_part_file(int first, int last, const PageOptions& page
     }
     fz_buffer* data = nullptr;
     fz_output* out = nullptr;
+    CancellableSink sink{nullptr, page_options.cancel};
     fz_var(data);
     fz_var(out);
     fz_try(ctx) {
         data = fz_new_buffer(ctx, 256 * 1024);
-        out = fz_new_output_with_buffer(ctx, data);
+        sink.data = data;
+        // A build that may be cancelled is written through a sink that asks
+        // between its blocks; others straight into the buffer.
+        out = page_options.cancel ? new_cancellable_output(ctx, &sink) : fz_new_output_with_buffer(ctx, data);
         pdf_write_document(ctx, build.dst, out, &options);
         fz_close_output(ctx, out);
     }
     fz_always(ctx) { fz_drop_output(ctx, out); }
     fz_catch(ctx) { failed = true; }
     if (failed) detail = fz_caught_message(ctx);
+    if (failed && cancelled(page_options)) {
+        memset(options.upwd_utf8, 0, sizeof options.upwd_utf8);
+        memset(options.opwd_utf8, 0, sizeof options.opwd_utf8);
+        fz_drop_buffer(ctx, data);
+        throw SplitError(SplitError::Kind::Stopped, "Stopped.");
+    }
     // The passwords leave no copy behind in the options.
     memset(options.upwd_utf8, 0, sizeof options.upwd_utf8);
     memset(options.opwd_utf8, 0, sizeof options.opwd_utf8);
