@@ -184,5 +184,48 @@ TEST(HostileObjects, EmptyNamesDoNotSpoilTheFilesWritten) {
     }
 }
 
+// MuPDF leaves cross-reference and object streams out of every file it
+// writes: a page that refers to one must neither keep a reference to an
+// object that is not there nor pass for whole when it draws with it.
+TEST(HostileObjects, StreamsNoFileWrittenCanHoldAreNotReferredTo) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool drawn;  // the page draws with it, or only refers to it
+    };
+    for (const Case& c : {Case{"an image that is the xref stream", "/XRef", true},
+                          Case{"an image that is an object stream", "/ObjStm", true},
+                          Case{"page data that is the xref stream", "/XRef", false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir tmp;
+        const std::string input = tmp.file("odd.pdf");
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int pages = pdf.reserve();
+        const int odd = pdf.add_stream(std::string(64, 'x'), "/Type " + std::string(c.type) + " /Size 9");
+        const std::string use = c.drawn ? "/Resources << /XObject << /Im " + test::ref(odd) + " >> >>"
+                                        : "/PieceInfo << /App << /Private " + test::ref(odd) + " >> >>";
+        const int content = pdf.add_stream(c.drawn ? "q 5 0 0 5 0 0 cm /Im Do Q\n" : "0 0 5 5 re f\n");
+        const int page = pdf.add("<< /Type /Page /Parent " + test::ref(pages) + " /MediaBox [0 0 10 10] " + use +
+                                 " /Contents " + test::ref(content) + " >>");
+        pdf.set(pages, "<< /Type /Pages /Kids [" + test::ref(page) + "] /Count 1 >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(pages) + " >>");
+        pdf.write(input, catalog);
+        const std::string out = tmp.file("out");
+        if (c.drawn) {
+            try {
+                split_pdf_file(input, out);
+                ADD_FAILURE() << "a page that lost its image was written";
+            } catch (const SplitError& e) {
+                EXPECT_EQ(e.kind(), SplitError::Kind::Damaged) << e.what();
+            }
+        } else {
+            const SplitResult result = split_pdf_file(input, out);
+            ASSERT_EQ(result.created_files.size(), 1u);
+            EXPECT_NO_THROW(EXPECT_EQ(count_pdf_pages(result.created_files[0]), 1));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quirewell

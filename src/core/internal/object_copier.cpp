@@ -112,6 +112,8 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     }
     // Any page or page-tree node the index missed still stays behind.
     if (pdf_is_dict(ctx, obj) && is_page_tree_object(ctx, obj)) return NULL;
+    // Copied, it would be referred to and then not written.
+    if (is_left_out_on_write(ctx, obj)) return NULL;
     if (pdf_is_dict(ctx, obj) && is_optional_content(ctx, obj)) {
         if (job->copying_oc_properties) return NULL;
         job->saw_optional_content = 1;
@@ -200,6 +202,11 @@ void fill_dict(CopyJob* job, pdf_obj* dst_dict, pdf_obj* src_dict, int src_num) 
 }
 
 }  // namespace
+
+bool is_left_out_on_write(fz_context* ctx, pdf_obj* obj) {
+    pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+    return pdf_name_eq(ctx, type, PDF_NAME(XRef)) || pdf_name_eq(ctx, type, PDF_NAME(ObjStm));
+}
 
 void copy_later_streams(CopyJob* job, const int* replaced, int replaced_count) {
     const SourceNumbers* later = job->later_programs;

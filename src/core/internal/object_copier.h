@@ -20,6 +20,11 @@ namespace quirewell::internal {
 // object on first use, or NULL when the object is left out.
 pdf_obj* copy_ref(CopyJob* job, pdf_obj* ref);
 
+// Whether `obj` is a cross-reference or object stream, which MuPDF's writer
+// leaves out of every file it writes: such an object is never copied, and a
+// page that draws with one has lost it.
+bool is_left_out_on_write(fz_context* ctx, pdf_obj* obj);
+
 // Puts a copy of `val` under `key`; a value that is left out leaves the key out.
 void put_copy(CopyJob* job, pdf_obj* dict, pdf_obj* key, pdf_obj* val);
 

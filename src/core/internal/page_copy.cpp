@@ -339,11 +339,12 @@ pdf_obj* resolve_destination(fz_context* ctx, pdf_document* src, pdf_obj* dest) 
 
 namespace {
 
-// A reference whose object is missing from the file or cannot be read.
+// A reference whose object is missing from the file or cannot be read, or
+// is one that no file written can hold.
 int is_lost(fz_context* ctx, pdf_obj* obj) {
     if (!pdf_is_indirect(ctx, obj)) return 0;
     pdf_obj* target = pdf_resolve_indirect(ctx, obj);
-    return !target || pdf_is_null(ctx, target);
+    return !target || pdf_is_null(ctx, target) || is_left_out_on_write(ctx, target);
 }
 
 // Calls `lost` on each lost entry of the page's resource categories, until it
