@@ -221,10 +221,10 @@ std::size_t common_base_bytes(const std::vector<Stem>& stems, std::size_t base_b
 }
 
 // The file name of `stem` followed by `suffix` (" (2)": a copy's number) and
-// ".pdf", at most kMaxNameBytes long: its bases are first cut to `base`,
+// ".pdf", at most kMaxFileNameBytes long: its bases are first cut to `base`,
 // then further, then its title, and only when those are gone the rest.
 std::string file_name_of(const Stem& whole, const std::string& base, const std::string& suffix) {
-    const std::size_t limit = kMaxNameBytes - kExtension.size() - suffix.size();
+    const std::size_t limit = kMaxFileNameBytes - kExtension.size() - suffix.size();
     if (length_of(whole) + pieces_of(whole, Piece::Role::Base) * base.size() -
             bytes_of(whole, Piece::Role::Base) <=
         limit) {
@@ -281,7 +281,7 @@ void name_parts(SplitPlan& plan) {
         stems[i] = name_stem(*tokens, part, static_cast<int>(i) + 1, width, plan.base);
     }
     const std::string base = utf8_prefix(
-        plan.base, common_base_bytes(stems, plan.base.size(), kMaxNameBytes - kExtension.size()));
+        plan.base, common_base_bytes(stems, plan.base.size(), kMaxFileNameBytes - kExtension.size()));
     std::vector<std::string> names(parts.size());
     std::unordered_set<std::string> natural;
     natural.reserve(parts.size());

@@ -7,8 +7,6 @@
 
 namespace quirewell::internal {
 
-// A file name may hold 255 bytes on the file systems the program writes to.
-constexpr std::size_t kMaxNameBytes = 255;
 inline const std::string kExtension = ".pdf";
 // Taken off a bookmark's title at both ends.
 constexpr const char* kWhiteSpace = " \t\r\n\f\v";
