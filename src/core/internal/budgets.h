@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,12 +56,36 @@ constexpr long kTreeWalkSlack = 1024;
 // have no number to mark; it also bounds the walk's recursion.
 constexpr int kMaxTreeDepth = 4096;
 
+// ---- Memory per reader ----
+
+// What MuPDF may keep of what it loaded (fonts, images) for later use.
+// Enough for the fonts a run of pages shares; more only adds memory and
+// time (on a 15,000-page document, 256 MiB per context took 23 s and
+// 1.2 GB at peak, 32 MiB 18 s and 0.5 GB).
+constexpr std::size_t kStoreBytes = std::size_t{32} << 20;
+// A split draws nothing and loads fonts only to count their glyphs: on a
+// 1,500-page document with scans, 8 MiB per reader split in the same time as
+// 32 with 24 MiB less memory.
+constexpr std::size_t kSplitStoreBytes = std::size_t{8} << 20;
+// The subsets a reader keeps for later pages that draw the same glyphs.
+constexpr std::size_t kKeptSubsetBytes = std::size_t{4} << 20;
+
 // ---- Copying pages ----
 
 // The copy recurses into every array and dictionary; deeper nesting than
 // this (a crafted /Next chain, arrays nested thousands deep) fails the page
 // rather than overflow the producer thread's stack (PagePipeline::kStackSize).
 constexpr int kMaxCopyDepth = 20000;
+// A content stream that decodes to more than this (a Flate bomb, say) is not
+// read to its end when the names a page uses are sought: its names count as
+// unknown, so the page keeps every resource. Bounds the time of the scan.
+constexpr std::size_t kNameScanBytes = std::size_t{256} << 20;
+// Bookmark levels followed below a part's outline; deeper entries are taken
+// for a loop through direct objects.
+constexpr int kMaxOutlineLevel = 256;
+// Resources, forms and annotations followed from a page when its fonts are
+// sought, as deep as real files go.
+constexpr int kMaxFontScanDepth = 64;
 
 // ---- Counting the glyphs a page draws (font subsetting) ----
 
@@ -74,6 +99,22 @@ constexpr int kGlyphSavedStates = 256;
 constexpr int kGlyphNesting = 64;
 // Page contents remembered as already read, per reader.
 constexpr std::size_t kGlyphReadOnceEntries = std::size_t{1} << 20;
+
+// ---- Subsetting a font ----
+
+// The font subsetters (src/fonts, a library of their own that knows nothing
+// of MuPDF or of this header) keep their budgets in src/fonts/untrusted.h:
+// a program above 64 MiB stays whole (kMaxProgramSize), and one font may take
+// 16 million units of work, all the fonts of a page 64 million (kFontWork,
+// kPageWork; a charstring operator, a subroutine call or a Type 1 token is a
+// unit, a decoded byte a sixteenth).
+
+// ---- Drawing thumbnails ----
+
+// A thumbnail's time limit, also RenderLimits' default (page_render.h, a
+// public header, which may not include this one): past it the page ends at
+// its next operator.
+constexpr std::chrono::milliseconds kThumbnailTime{1000};
 
 // ---- Writing pages and parts ----
 

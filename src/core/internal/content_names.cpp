@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "budgets.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -11,10 +12,8 @@ namespace quirewell::internal {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-// A content stream that decodes to more than this (a Flate bomb, say) is not
-// read to its end: its names count as unknown, so the page keeps every
-// resource. Bounds the time a scan takes as the chunks bound its memory.
-constexpr size_t kMaxDecoded = size_t{256} << 20;
+// See budgets.h; the chunks bound the scan's memory.
+constexpr size_t kMaxDecoded = budgets::kNameScanBytes;
 constexpr size_t kMaxName = 127;
 
 bool is_name_end(unsigned char c) {

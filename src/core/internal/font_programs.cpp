@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "budgets.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -71,7 +72,7 @@ namespace {
 // heads and page numbers draw the same glyphs of the same fonts page after
 // page. On a 1,500-page book, 12 MiB saved 3% of the time over 4 MiB, for
 // 10 MiB more memory.
-constexpr size_t kMaxKeptSubsets = size_t{4} << 20;
+constexpr size_t kMaxKeptSubsets = budgets::kKeptSubsetBytes;
 
 size_t footprint(const std::string& key, const FontPrograms::Subset& subset) {
     return 2 * key.size() + subset.data.capacity() + 128;

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "budgets.h"
 #include "guard.h"
 
 namespace quirewell::internal {
@@ -19,7 +20,7 @@ struct Scan {
     int doubt;  // a structure too deep to follow: keep every font whole
 };
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = budgets::kMaxFontScanDepth;
 
 // Marks every object reachable from `obj` as unsafe to subset, without
 // entering page objects (a link's destination names its page, whose fonts

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "budgets.h"
 #include "split_error.h"
 
 // MuPDF reports errors by longjmp out of the failing call. The rules that keep
@@ -35,15 +36,9 @@ void guarded(fz_context* ctx, Body&& body, SplitError::Kind kind = SplitError::K
 // source document or page count, so threads never share one.
 class Context {
 public:
-    // What MuPDF may keep of what it loaded (fonts, images) for later use.
-    // Enough for the fonts a run of pages shares; more only adds memory and
-    // time (on a 15,000-page document, 256 MiB per context took 23 s and
-    // 1.2 GB at peak, 32 MiB 18 s and 0.5 GB).
-    static constexpr size_t kStoreBytes = size_t{32} << 20;
-    // A split draws nothing and loads fonts only to count their glyphs: on a
-    // 1,500-page document with scans, 8 MiB per reader split in the same
-    // time as 32 with 24 MiB less memory.
-    static constexpr size_t kSplitStoreBytes = size_t{8} << 20;
+    // What MuPDF may keep of what it loaded for later use (see budgets.h).
+    static constexpr size_t kStoreBytes = budgets::kStoreBytes;
+    static constexpr size_t kSplitStoreBytes = budgets::kSplitStoreBytes;
 
     explicit Context(size_t store_bytes = kStoreBytes);
     ~Context();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "budgets.h"
 #include "guard.h"
 #include "object_copier.h"
 #include "page_copy.h"
@@ -11,7 +12,7 @@ namespace quirewell::internal {
 namespace {
 
 // Deeper outlines than this are taken for loops through direct objects.
-constexpr int kMaxLevel = 256;
+constexpr int kMaxLevel = budgets::kMaxOutlineLevel;
 
 // A bookmark still to be read: its reference, and where it hangs.
 struct Pending {
