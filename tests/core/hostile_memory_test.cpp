@@ -127,6 +127,21 @@ std::uint64_t peak_bytes() {
     return 0;
 }
 
+// What a test may see beyond the tables it expects. AddressSanitizer adds
+// its shadow memory, red zones and freed blocks held back from reuse;
+// ThreadSanitizer's shadow is several times the memory itself, so no bound
+// on it would tell one reader from two.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsMeaningful = false;
+#else
+constexpr bool kPeakIsMeaningful = true;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kSlack = std::uint64_t{32} << 20;
+#else
+constexpr std::uint64_t kSlack = std::uint64_t{12} << 20;
+#endif
+
 // What MuPDF 1.21 keeps per object number: its entry and its section index.
 constexpr std::uint64_t kPerNumber = sizeof(pdf_xref_entry) + sizeof(int);
 
@@ -160,7 +175,7 @@ TEST(SparseXref, SplitsWithMemoryForTheObjectsItHolds) {
         // little else: two readers, or the engine's tables sized by the
         // numbers (17 bytes each per reader), would pass this.
         const std::uint64_t tables = far * (c.shape.broken_startxref ? kPerNumber + 40 : kPerNumber);
-        EXPECT_LT(peak_bytes() - before, tables + (std::uint64_t{12} << 20));
+        if (kPeakIsMeaningful) EXPECT_LT(peak_bytes() - before, tables + kSlack);
         // The page count agrees with the split, though the table is long.
         EXPECT_EQ(count_pdf_pages(input), kPages);
     }
@@ -294,7 +309,7 @@ TEST(XrefLimit, EveryWayInRefusesTheLargestNumberAtOnce) {
     PageRenderer renderer;
     EXPECT_THROW(renderer.render(input, "", 0, 64, 64), RenderError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
+    if (kPeakIsMeaningful) EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
 }
 
 // An update whose older section names numbers that no section lists makes

@@ -51,6 +51,11 @@ std::optional<FontProgram> FontPrograms::read(fz_context* ctx, pdf_document* doc
             lengths[0] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length1)));
             lengths[1] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length2)));
             lengths[2] = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length3)));
+            // MuPDF would take a buffer of the stream's /Length before
+            // reading: one the file cannot hold is no program to subset.
+            const int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length)));
+            if (!decoded && (length < 0 || length > doc->file_size))
+                fz_throw(ctx, FZ_ERROR_GENERIC, "the program's length is past the end of the file");
             buf = decoded ? fz_keep_buffer(ctx, decoded) : pdf_load_stream_number(ctx, doc, num);
             size = fz_buffer_storage(ctx, buf, &data);  // cannot fail, so `buf` is never left unowned
         });

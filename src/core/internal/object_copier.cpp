@@ -57,6 +57,23 @@ void note_source(fz_context* ctx, SourceNumbers* sources, int dst_num, int src_n
 }
 
 // Gives page-file stream `dst_num` the raw data of source stream `src_num`.
+// The raw bytes of stream `num` of `doc`. MuPDF sizes its buffer by the
+// stream's /Length before it reads, so a length that the file cannot hold
+// (2 GB in a 2 KB file) is read into a buffer that grows instead: the bytes
+// read are the same.
+fz_buffer* load_raw_stream(fz_context* ctx, pdf_document* doc, int num) {
+    pdf_obj* dict = pdf_load_object(ctx, doc, num);
+    const int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Length)));
+    pdf_drop_obj(ctx, dict);
+    if (length >= 0 && length <= doc->file_size) return pdf_load_raw_stream_number(ctx, doc, num);
+    fz_stream* stm = pdf_open_raw_stream_number(ctx, doc, num);
+    fz_buffer* data = NULL;
+    fz_try(ctx) { data = fz_read_all(ctx, stm, 64 * 1024); }
+    fz_always(ctx) { fz_drop_stream(ctx, stm); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return data;
+}
+
 void copy_stream_data(CopyJob* job, int dst_num, int src_num) {
     fz_context* ctx = job->ctx;
     fz_buffer* data = NULL;
@@ -64,7 +81,7 @@ void copy_stream_data(CopyJob* job, int dst_num, int src_num) {
     fz_var(data);
     fz_var(dst_ref);
     fz_try(ctx) {
-        data = pdf_load_raw_stream_number(ctx, job->src, src_num);
+        data = load_raw_stream(ctx, job->src, src_num);
         dst_ref = pdf_new_indirect(ctx, job->dst, dst_num, 0);
         pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
     }
@@ -153,7 +170,7 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
                 note_source(ctx, job->later_programs, dst_num, num);
             } else {
                 // Raw: still encoded with its filters, but decrypted.
-                data = pdf_load_raw_stream_number(ctx, job->src, num);
+                data = load_raw_stream(ctx, job->src, num);
             }
             pdf_update_stream(ctx, job->dst, dst_ref, data, 1);
         }
