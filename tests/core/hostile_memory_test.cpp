@@ -175,7 +175,9 @@ TEST(SparseXref, SplitsWithMemoryForTheObjectsItHolds) {
         // little else: two readers, or the engine's tables sized by the
         // numbers (17 bytes each per reader), would pass this.
         const std::uint64_t tables = far * (c.shape.broken_startxref ? kPerNumber + 40 : kPerNumber);
-        if (kPeakIsMeaningful) EXPECT_LT(peak_bytes() - before, tables + kSlack);
+        if (kPeakIsMeaningful) {
+            EXPECT_LT(peak_bytes() - before, tables + kSlack);
+        }
         // The page count agrees with the split, though the table is long.
         EXPECT_EQ(count_pdf_pages(input), kPages);
     }
@@ -273,6 +275,31 @@ TEST(XrefLimit, ChecksATableRebuiltWhileReading) {
     }
 }
 
+// A table read whole is rebuilt all the same when one of its objects cannot
+// be loaded, from every object in the file: a file that holds an object
+// numbered in the millions outside its table is refused before MuPDF builds
+// a table that long.
+TEST(XrefLimit, AFarObjectOutsideTheTableIsCountedBeforeARepair) {
+    test::TempDir dir;
+    const std::string input = dir.file("loose.pdf");
+    Shape shape;
+    shape.loose_object = 4000000;
+    shape.misplaced_page = true;
+    write_pdf(input, shape);
+    reset_peak();
+    const std::uint64_t before = peak_bytes();
+    try {
+        split_pdf_file(input, dir.file("out"), nullptr, SplitOptions());
+        ADD_FAILURE() << "split";
+    } catch (const SplitError& e) {
+        EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+        EXPECT_NE(std::string(e.what()).find("names objects up to 4,000,000"), std::string::npos) << e.what();
+    }
+    if (kPeakIsMeaningful) {
+        EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
+    }
+}
+
 // Files naming the largest object number PDF allows are refused by every way
 // in (count, plan, split, thumbnails) at once, without MuPDF's tables.
 TEST(XrefLimit, EveryWayInRefusesTheLargestNumberAtOnce) {
@@ -309,7 +336,9 @@ TEST(XrefLimit, EveryWayInRefusesTheLargestNumberAtOnce) {
     PageRenderer renderer;
     EXPECT_THROW(renderer.render(input, "", 0, 64, 64), RenderError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    if (kPeakIsMeaningful) EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
+    if (kPeakIsMeaningful) {
+        EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
+    }
 }
 
 // An update whose older section names numbers that no section lists makes

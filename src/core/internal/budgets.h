@@ -34,6 +34,12 @@ constexpr std::uint64_t kSecondReaderXrefBytes = std::uint64_t{64} << 20;
 // file is refused; an honest update lists every number it leaves, so it
 // copies nothing.
 constexpr std::uint64_t kXrefFillBytes = std::uint64_t{8} << 30;
+// Files up to this size are also searched for every "N G obj" before they
+// are opened, since MuPDF rebuilds even a table it read whole when an object
+// cannot be loaded, up to the highest number in the file: a 1.5 KB file
+// naming object 4,565,830 so took 391 MB. The search reads about a gigabyte
+// a second; a larger file is large for what it holds anyway.
+constexpr std::uint64_t kObjectScanUpTo = std::uint64_t{64} << 20;
 // Cross-reference sections followed through /Prev before the chain is taken
 // for a loop or a trap: files updated in place thousands of times are rare,
 // and MuPDF then rebuilds the table from the objects anyway.

@@ -106,7 +106,17 @@ pdf_document* open_document(fz_context* ctx, int fd, std::uint64_t xref_limit, X
         // A table that cannot be read is rebuilt by MuPDF from the objects
         // in the file, which it then reads anyway.
         *extent = read_xref_extent(ctx, stream);
-        if (!extent->read) scan_object_headers(ctx, stream, extent);
+        if (!extent->read) {
+            scan_object_headers(ctx, stream, extent);
+        } else if (struct stat st; fstat(fd, &st) == 0 &&
+                   static_cast<std::uint64_t>(st.st_size) <= budgets::kObjectScanUpTo) {
+            // A table read whole may still be rebuilt later, when an object
+            // it lists cannot be loaded: MuPDF then takes every object in
+            // the file, numbered as far as the file says.
+            XrefExtent found;
+            scan_object_headers(ctx, stream, &found);
+            if (xref_bytes(found) > xref_limit) *extent = found;
+        }
         if (xref_bytes(*extent) <= xref_limit && extent->fill_bytes <= budgets::kXrefFillBytes)
             doc = pdf_open_document_with_stream(ctx, stream);
     }
