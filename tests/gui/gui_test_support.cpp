@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <algorithm>
 
+#include "pdf_splitter_app.h"
+
 namespace quirewell::test {
 
 void drain_posted_events() {
@@ -14,6 +16,12 @@ void drain_posted_events() {
     QMetaObject::invokeMethod(
         &marker, [&marker] { marker.setObjectName(QStringLiteral("delivered")); }, Qt::QueuedConnection);
     ASSERT_TRUE(delivered.wait(10000));
+}
+
+::testing::AssertionResult wait_for_run_end(const PDFSplitterApp& window) {
+    QSignalSpy ended(&window, &PDFSplitterApp::run_ended);
+    if (ended.wait(60000)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the run did not end";
 }
 
 std::vector<std::string> file_names_in(const std::filesystem::path& dir) {

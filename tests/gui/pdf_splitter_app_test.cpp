@@ -104,11 +104,7 @@ protected:
     }
 
     // Waits for the current run's end to be handled, dialog included.
-    ::testing::AssertionResult wait_for_run_end() {
-        QSignalSpy ended(window.get(), &PDFSplitterApp::run_ended);
-        if (ended.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the run did not end";
-    }
+    ::testing::AssertionResult wait_for_run_end() { return test::wait_for_run_end(*window); }
 
     // Drags `mime` onto the window and, when the window takes the drag,
     // drops it there, as a file manager would. Returns whether it was taken.

@@ -66,11 +66,7 @@ protected:
         return q(path);
     }
 
-    ::testing::AssertionResult wait_for_run_end() {
-        QSignalSpy ended(window.get(), &PDFSplitterApp::run_ended);
-        if (ended.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the run did not end";
-    }
+    ::testing::AssertionResult wait_for_run_end() { return test::wait_for_run_end(*window); }
 
     TempDir tmp;
     PageGate gate;

@@ -54,11 +54,7 @@ protected:
         strip->scroll_to_page(page);
         QTest::mouseClick(strip->viewport(), Qt::LeftButton, Qt::NoModifier, strip->gap_rect(page).center());
     }
-    ::testing::AssertionResult wait_for_run_end() {
-        QSignalSpy ended(window.get(), &PDFSplitterApp::run_ended);
-        if (ended.wait(60000)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the run did not end";
-    }
+    ::testing::AssertionResult wait_for_run_end() { return test::wait_for_run_end(*window); }
 
     TempDir tmp;
     PageGate gate;
