@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "page_strip.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 
 using quirewell::PageStrip;
 

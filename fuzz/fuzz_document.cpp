@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "pdf_mutator.h"
-#include "pdf_bookmarks.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
-#include "split_plan.h"
+#include "quirewell/pdf_bookmarks.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
+#include "quirewell/split_plan.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "input_guard.h"
-#include "interrupt_cleanup.h"
-#include "output_naming.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/input_guard.h"
+#include "quirewell/interrupt_cleanup.h"
+#include "quirewell/output_naming.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 
 namespace quirewell {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 
 namespace quirewell {
 

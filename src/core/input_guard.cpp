@@ -1,9 +1,9 @@
-#include "input_guard.h"
+#include "quirewell/input_guard.h"
 
 #include <sys/stat.h>
 
-#include "output_naming.h"
-#include "split_error.h"
+#include "quirewell/output_naming.h"
+#include "quirewell/split_error.h"
 
 namespace quirewell {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "case_fold.h"
+#include "quirewell/case_fold.h"
 #include "internal/plan_text.h"
 
 namespace quirewell::internal {

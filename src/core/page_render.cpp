@@ -1,7 +1,7 @@
-#include "page_render.h"
+#include "quirewell/page_render.h"
 
 #include "internal/drawing_document.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 
 namespace quirewell {
 

@@ -10,7 +10,7 @@
 
 #include "internal/name_case.h"
 #include "internal/plan_text.h"
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 
 namespace quirewell::internal {
 

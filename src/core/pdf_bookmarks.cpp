@@ -1,4 +1,4 @@
-#include "pdf_bookmarks.h"
+#include "quirewell/pdf_bookmarks.h"
 
 #include "pdf_source.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "page_file.h"
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell {
 

@@ -1,4 +1,4 @@
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "input_guard.h"
-#include "output_naming.h"
+#include "quirewell/input_guard.h"
+#include "quirewell/output_naming.h"
 #include "page_pipeline.h"
 #include "pdf_source.h"
 #include "pending_file.h"
 #include "size_parts.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "interrupt_cleanup.h"
+#include "quirewell/interrupt_cleanup.h"
 
-#include "output_naming.h"
-#include "split_error.h"
+#include "quirewell/output_naming.h"
+#include "quirewell/split_error.h"
 
 namespace quirewell {
 

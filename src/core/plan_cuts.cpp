@@ -1,4 +1,4 @@
-#include "plan_cuts.h"
+#include "quirewell/plan_cuts.h"
 
 namespace quirewell {
 

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "internal/budgets.h"
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "page_pipeline.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 
 namespace fs = std::filesystem;
 

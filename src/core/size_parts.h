@@ -8,8 +8,8 @@
 
 #include "page_file.h"
 #include "pdf_source.h"
-#include "pdf_splitter.h"
-#include "split_plan.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell {
 

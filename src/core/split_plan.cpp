@@ -1,4 +1,4 @@
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 #include "internal/part_names.h"
 #include "internal/plan_text.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "interrupt_cleanup.h"
+#include "quirewell/interrupt_cleanup.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "qt_dialogs.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "case_fold.h"
-#include "input_guard.h"
-#include "output_naming.h"
+#include "quirewell/case_fold.h"
+#include "quirewell/input_guard.h"
+#include "quirewell/output_naming.h"
 #include "path_text.h"
 #include "window_texts.h"
 

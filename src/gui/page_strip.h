@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 #include "thumbnail_renderer.h"
 
 namespace quirewell {

@@ -12,7 +12,7 @@
 #include "qt_dialogs.h"
 #include "selection_model.h"
 #include "split_engine.h"
-#include "split_result.h"
+#include "quirewell/split_result.h"
 
 class QCloseEvent;
 class QDragEnterEvent;

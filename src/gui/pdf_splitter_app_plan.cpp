@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "page_strip.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "plan_chooser.h"
-#include "plan_cuts.h"
+#include "quirewell/plan_cuts.h"
 #include "run_controller.h"
 #include "thread_sync.h"
 #include "window_style.h"

@@ -13,14 +13,14 @@
 
 #include "drop_area.h"
 #include "output_folders.h"
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "page_strip.h"
 #include "path_text.h"
 #include "pdf_splitter_app.h"
 #include "plan_chooser.h"
 #include "queue_controller.h"
 #include "run_controller.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 #include "window_texts.h"
 
 namespace quirewell {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 class QComboBox;
 class QDoubleSpinBox;

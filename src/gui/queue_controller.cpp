@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "output_folders.h"
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "path_text.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "run_controller.h"
 #include "window_texts.h"
 

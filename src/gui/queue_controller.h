@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "selection_model.h"
-#include "split_plan.h"
-#include "split_result.h"
+#include "quirewell/split_plan.h"
+#include "quirewell/split_result.h"
 
 namespace quirewell {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "split_engine.h"
-#include "split_result.h"
+#include "quirewell/split_result.h"
 #include "split_worker.h"
 
 namespace quirewell {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "pdf_bookmarks.h"
-#include "pdf_splitter.h"
-#include "split_result.h"
+#include "quirewell/pdf_bookmarks.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_result.h"
 
 namespace quirewell {
 

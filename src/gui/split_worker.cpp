@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "path_text.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 #include "thread_sync.h"
 #include "window_texts.h"
 

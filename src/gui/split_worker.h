@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "split_engine.h"
-#include "split_result.h"
+#include "quirewell/split_result.h"
 
 Q_DECLARE_METATYPE(quirewell::SplitResult)
 

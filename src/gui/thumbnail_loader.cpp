@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "thread_sync.h"
 #include "window_texts.h"
 

@@ -1,6 +1,6 @@
 #include "thumbnail_renderer.h"
 
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "path_text.h"
 
 namespace quirewell {

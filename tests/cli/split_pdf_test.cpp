@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "split_error.h"
+#include "quirewell/split_error.h"
 
 #include "temp_dir.h"
 

@@ -11,8 +11,8 @@
 
 #include "corpus.h"
 #include "pdf_json.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "crafted_fonts.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "temp_dir.h"
 
 namespace quirewell {

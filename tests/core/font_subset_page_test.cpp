@@ -15,7 +15,7 @@
 #include "font_compare.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "temp_dir.h"
 
 namespace quirewell {

@@ -15,10 +15,10 @@
 
 #include "internal/budgets.h"
 #include "internal/source_document.h"
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "pdf_source.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell {

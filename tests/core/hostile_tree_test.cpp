@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell {

@@ -1,4 +1,4 @@
-#include "input_guard.h"
+#include "quirewell/input_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
-#include "split_error.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell {

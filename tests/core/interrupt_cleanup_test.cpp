@@ -1,7 +1,7 @@
 // A page file under construction: a console split ended by SIGINT, SIGTERM
 // or SIGHUP leaves no temporary file, and a finished one is on the disk
 // before it takes its name.
-#include "interrupt_cleanup.h"
+#include "quirewell/interrupt_cleanup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 
 #include <gtest/gtest.h>
 

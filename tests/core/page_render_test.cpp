@@ -1,4 +1,4 @@
-#include "page_render.h"
+#include "quirewell/page_render.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "temp_dir.h"
 
 namespace quirewell {

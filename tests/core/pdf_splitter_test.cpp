@@ -1,4 +1,4 @@
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <map>
 #include <thread>
 
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
 #include "pdf_source.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "plan_cuts.h"
+#include "quirewell/plan_cuts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell {
 namespace {

@@ -1,4 +1,4 @@
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 
 namespace quirewell {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "temp_dir.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "case_fold.h"
-#include "output_naming.h"
+#include "quirewell/case_fold.h"
+#include "quirewell/output_naming.h"
 #include "queue_controller.h"
 #include "run_controller.h"
 #include "temp_dir.h"

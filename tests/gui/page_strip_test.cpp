@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "gui_test_support.h"
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "pdf_builder.h"
-#include "pdf_splitter.h"
-#include "split_plan.h"
+#include "quirewell/pdf_splitter.h"
+#include "quirewell/split_plan.h"
 #include "temp_dir.h"
 #include "thumbnail_loader.h"
 

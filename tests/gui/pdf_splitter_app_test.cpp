@@ -36,9 +36,9 @@
 #include "page_gate.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
-#include "pdf_splitter.h"
+#include "quirewell/pdf_splitter.h"
 #include "pending_file.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {

@@ -22,7 +22,7 @@
 #include "pdf_splitter_app.h"
 #include "queue_controller.h"
 #include "run_controller.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {

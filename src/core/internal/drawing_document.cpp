@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "watched_drawing.h"
 
 namespace quirewell::internal {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "guard.h"
-#include "page_render.h"
+#include "quirewell/page_render.h"
 #include "source_document.h"
 
 namespace quirewell::internal {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "budgets.h"
-#include "split_error.h"
+#include "quirewell/split_error.h"
 
 // MuPDF reports errors by longjmp out of the failing call. The rules that keep
 // that away from C++, for every file in this folder:

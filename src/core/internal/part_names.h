@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell::internal {
 

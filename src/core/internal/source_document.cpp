@@ -7,9 +7,9 @@
 #include "budgets.h"
 #include "empty_owner_password.h"
 #include "file_stream.h"
-#include "output_naming.h"
+#include "quirewell/output_naming.h"
 #include "page_index.h"
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 #include "xref_extent.h"
 
 namespace quirewell::internal {

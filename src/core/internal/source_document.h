@@ -16,7 +16,7 @@
 #include "page_file.h"
 #include "page_index.h"
 #include "source_file.h"
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell::internal {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "output_naming.h"
-#include "split_error.h"
+#include "quirewell/output_naming.h"
+#include "quirewell/split_error.h"
 
 namespace quirewell::internal {
 

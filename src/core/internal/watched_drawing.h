@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "page_render.h"
+#include "quirewell/page_render.h"
 
 // Drawing a page within its limits: a device that asks before each drawing
 // operation whether to go on, and a watchdog that ends the page between

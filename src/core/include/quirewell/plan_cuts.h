@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 // Cuts between pages, as a person clicks them on page thumbnails: a cut
 // before page P means a part starts at P. Clicks and a typed page-ranges list

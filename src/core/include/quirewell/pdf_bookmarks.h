@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "split_plan.h"
+#include "quirewell/split_plan.h"
 
 namespace quirewell {
 

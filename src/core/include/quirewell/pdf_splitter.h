@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "split_plan.h"
-#include "split_result.h"
+#include "quirewell/split_plan.h"
+#include "quirewell/split_result.h"
 
 namespace quirewell {
 
