@@ -16,7 +16,7 @@
 #include "fonts/font_subset.h"
 #include "fonts/standard_encoding.h"
 #include "fonts/subsetters.h"
-#include "fonts/type1_parse.h"
+#include "fonts/type1/type1_parse.h"
 
 namespace quirewell::fonts {
 namespace {

@@ -6,7 +6,7 @@
 // a comment or another charstring is ever taken for an entry. Where
 // FreeType's reading and ours could still differ (a keyword given twice,
 // entries out of order, a glyph name twice), the font is kept whole.
-#include "fonts/type1_parse.h"
+#include "fonts/type1/type1_parse.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "fonts/hex_digit.h"
-#include "fonts/type1_tokens.h"
+#include "fonts/type1/type1_tokens.h"
 
 namespace quirewell::fonts {
 namespace type1 {

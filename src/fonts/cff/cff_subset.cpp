@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "fonts/cff_structures.h"
+#include "fonts/cff/cff_structures.h"
 #include "fonts/charstrings.h"
 #include "fonts/font_subset.h"
 #include "fonts/standard_encoding.h"

@@ -1,4 +1,4 @@
-#include "fonts/cff_structures.h"
+#include "fonts/cff/cff_structures.h"
 
 #include <cstdint>
 
