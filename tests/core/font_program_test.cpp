@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "internal/font_programs.h"
-#include "internal/guard.h"
+#include "pdf_fonts/font_programs.h"
+#include "base/guard.h"
 #include "pdf_builder.h"
 #include "temp_dir.h"
 

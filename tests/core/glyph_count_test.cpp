@@ -10,9 +10,9 @@
 
 #include "corpus.h"
 #include "fonts/content_text.h"
-#include "internal/font_usage.h"
-#include "internal/glyph_codes.h"
-#include "internal/guard.h"
+#include "pdf_fonts/font_usage.h"
+#include "pdf_fonts/glyph_codes.h"
+#include "base/guard.h"
 
 namespace quirewell {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/budgets.h"
-#include "internal/source_document.h"
+#include "base/budgets.h"
+#include "source/source_document.h"
 #include "quirewell/page_render.h"
-#include "pdf_source.h"
+#include "run/pdf_source.h"
 #include "quirewell/pdf_splitter.h"
 #include "quirewell/split_error.h"
 #include "temp_dir.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pending_file.h"
+#include "run/pending_file.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The page pipeline and the split loop around it: how far the producer runs
 // ahead, what a stop leaves built, and when progress is reported.
-#include "page_pipeline.h"
+#include "run/page_pipeline.h"
 
 #include <gtest/gtest.h>
 

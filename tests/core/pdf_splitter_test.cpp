@@ -13,7 +13,7 @@
 #include "quirewell/output_naming.h"
 #include "pdf_builder.h"
 #include "pdf_json.h"
-#include "pdf_source.h"
+#include "run/pdf_source.h"
 #include "quirewell/split_error.h"
 #include "temp_dir.h"
 

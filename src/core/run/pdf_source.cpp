@@ -1,0 +1,44 @@
+#include "run/pdf_source.h"
+
+#include <utility>
+
+#include "source/source_document.h"
+
+namespace quirewell {
+
+PdfSource::PdfSource(const std::string& path, const std::string& password)
+    : document_(std::make_unique<internal::SourceDocument>(path, password)) {}
+
+PdfSource::PdfSource(std::unique_ptr<internal::SourceDocument> document) : document_(std::move(document)) {}
+
+PdfSource::~PdfSource() = default;
+
+std::unique_ptr<PdfSource> PdfSource::another_reader() const {
+    if (!document_->may_open_twice()) return nullptr;
+    return std::unique_ptr<PdfSource>(new PdfSource(
+        std::make_unique<internal::SourceDocument>(*document_, internal::SourceDocument::SameFile{})));
+}
+
+int PdfSource::page_count() const { return document_->page_count(); }
+
+const std::vector<std::string>& PdfSource::warnings() const { return document_->warnings(); }
+
+PageFile PdfSource::page_file(int index, const PageOptions& options) {
+    return document_->page_file(index, options);
+}
+
+PageFile PdfSource::part_file(int first, int last, const PageOptions& options) {
+    return document_->part_file(first, last, options);
+}
+
+void PdfSource::read_outline() { document_->read_outline(); }
+
+std::vector<Bookmark> PdfSource::bookmarks() { return document_->bookmarks(); }
+
+void PdfSource::check_unchanged() const { document_->check_unchanged(); }
+
+int count_pdf_pages_in(const std::string& path, const std::string& password) {
+    return internal::count_pages(path, password);
+}
+
+}  // namespace quirewell
