@@ -10,8 +10,8 @@
 //                                    a picture of the strip with the file's
 //                                    bookmark parts (or parts of 3 pages)
 #include <QApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "page_strip.h"
+#include "strip/page_strip.h"
 #include "quirewell/pdf_splitter.h"
 
 using quirewell::PageStrip;

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "dialogs/path_text.h"
+#include "dialogs/qt_dialogs.h"
 #include "quirewell/interrupt_cleanup.h"
-#include "path_text.h"
-#include "pdf_splitter_app.h"
-#include "qt_dialogs.h"
+#include "window/pdf_splitter_app.h"
 
 namespace quirewell {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
-#include "split_engine.h"
+#include "dialogs/dialogs.h"
+#include "runs/split_engine.h"
 
 namespace quirewell {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "dialogs.h"
+#include "dialogs/dialogs.h"
 
 namespace quirewell::test {
 

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <algorithm>
 
-#include "pdf_splitter_app.h"
+#include "window/pdf_splitter_app.h"
 
 namespace quirewell::test {
 

@@ -1,6 +1,6 @@
 // The folders a window split writes into: numbered names that fit the file
 // system, and names compared as the engine compares them, letter case aside.
-#include "output_folders.h"
+#include "runs/output_folders.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -13,8 +13,8 @@
 
 #include "quirewell/case_fold.h"
 #include "quirewell/output_naming.h"
-#include "queue_controller.h"
-#include "run_controller.h"
+#include "runs/queue_controller.h"
+#include "runs/run_controller.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "split_engine.h"
+#include "runs/split_engine.h"
 
 namespace quirewell::test {
 

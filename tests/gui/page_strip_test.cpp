@@ -1,4 +1,4 @@
-#include "page_strip.h"
+#include "strip/page_strip.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "gui_test_support.h"
-#include "quirewell/page_render.h"
 #include "pdf_builder.h"
+#include "quirewell/page_render.h"
 #include "quirewell/pdf_splitter.h"
 #include "quirewell/split_plan.h"
+#include "strip/thumbnail_loader.h"
 #include "temp_dir.h"
-#include "thumbnail_loader.h"
 
 namespace quirewell {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf_splitter_app.h"
+#include "window/pdf_splitter_app.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,8 +37,8 @@
 #include "pdf_builder.h"
 #include "pdf_json.h"
 #include "quirewell/pdf_splitter.h"
-#include "pending_file.h"
 #include "quirewell/split_error.h"
+#include "run/pending_file.h"
 #include "temp_dir.h"
 
 namespace quirewell::test {

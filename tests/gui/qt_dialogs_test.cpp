@@ -1,6 +1,6 @@
 // The real folder dialog, driven the way a person would answer it: the
 // window suggests a folder that usually does not exist yet.
-#include "qt_dialogs.h"
+#include "dialogs/qt_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -19,11 +19,11 @@
 #include "gui_test_support.h"
 #include "page_gate.h"
 #include "pdf_builder.h"
-#include "pdf_splitter_app.h"
-#include "queue_controller.h"
-#include "run_controller.h"
 #include "quirewell/split_error.h"
+#include "runs/queue_controller.h"
+#include "runs/run_controller.h"
 #include "temp_dir.h"
+#include "window/pdf_splitter_app.h"
 
 namespace quirewell::test {
 namespace {

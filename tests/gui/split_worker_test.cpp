@@ -1,4 +1,4 @@
-#include "split_worker.h"
+#include "runs/split_worker.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>

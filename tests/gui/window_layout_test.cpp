@@ -16,11 +16,11 @@
 
 #include "fake_dialogs.h"
 #include "gui_test_support.h"
-#include "page_strip.h"
 #include "pdf_builder.h"
-#include "pdf_splitter_app.h"
-#include "plan_line.h"
+#include "strip/page_strip.h"
 #include "temp_dir.h"
+#include "window/pdf_splitter_app.h"
+#include "window/plan_line.h"
 
 namespace quirewell::test {
 namespace {

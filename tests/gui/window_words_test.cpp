@@ -16,10 +16,10 @@
 #include "fake_dialogs.h"
 #include "gui_test_support.h"
 #include "page_gate.h"
-#include "page_strip.h"
 #include "pdf_builder.h"
-#include "pdf_splitter_app.h"
+#include "strip/page_strip.h"
 #include "temp_dir.h"
+#include "window/pdf_splitter_app.h"
 
 namespace quirewell::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "selection_model.h"
 #include "quirewell/split_plan.h"
 #include "quirewell/split_result.h"
+#include "runs/selection_model.h"
 
 namespace quirewell {
 

@@ -1,9 +1,9 @@
-#include "run_controller.h"
+#include "runs/run_controller.h"
 
 #include <QDir>
 #include <utility>
 
-#include "thread_sync.h"
+#include "runs/thread_sync.h"
 
 namespace quirewell {
 

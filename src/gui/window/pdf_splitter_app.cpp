@@ -1,4 +1,4 @@
-#include "pdf_splitter_app.h"
+#include "window/pdf_splitter_app.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -24,19 +24,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "drop_area.h"
-#include "fit_text.h"
-#include "output_folders.h"
+#include "dialogs/path_text.h"
+#include "dialogs/resource_path.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/output_naming.h"
-#include "path_text.h"
-#include "plan_chooser.h"
-#include "queue_controller.h"
-#include "resource_path.h"
-#include "run_controller.h"
 #include "quirewell/split_error.h"
-#include "thread_sync.h"
-#include "window_style.h"
-#include "window_texts.h"
+#include "runs/output_folders.h"
+#include "runs/queue_controller.h"
+#include "runs/run_controller.h"
+#include "runs/thread_sync.h"
+#include "window/drop_area.h"
+#include "window/fit_text.h"
+#include "window/plan_chooser.h"
+#include "window/window_style.h"
 
 namespace quirewell {
 

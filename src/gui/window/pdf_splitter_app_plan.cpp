@@ -8,16 +8,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/output_naming.h"
-#include "page_strip.h"
-#include "path_text.h"
-#include "pdf_splitter_app.h"
-#include "plan_chooser.h"
 #include "quirewell/plan_cuts.h"
-#include "run_controller.h"
-#include "thread_sync.h"
-#include "window_style.h"
-#include "window_texts.h"
+#include "runs/run_controller.h"
+#include "runs/thread_sync.h"
+#include "strip/page_strip.h"
+#include "window/pdf_splitter_app.h"
+#include "window/plan_chooser.h"
+#include "window/window_style.h"
 
 namespace quirewell {
 

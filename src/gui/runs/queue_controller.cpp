@@ -1,16 +1,16 @@
-#include "queue_controller.h"
+#include "runs/queue_controller.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <utility>
 
-#include "output_folders.h"
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/output_naming.h"
-#include "path_text.h"
 #include "quirewell/pdf_splitter.h"
-#include "run_controller.h"
-#include "window_texts.h"
+#include "runs/output_folders.h"
+#include "runs/run_controller.h"
 
 namespace quirewell {
 

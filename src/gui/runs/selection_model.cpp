@@ -1,8 +1,8 @@
-#include "selection_model.h"
+#include "runs/selection_model.h"
 
 #include <QFileInfo>
 
-#include "window_texts.h"
+#include "dialogs/window_texts.h"
 
 namespace quirewell {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "thumbnail_renderer.h"
+#include "strip/thumbnail_renderer.h"
 
 class QThread;
 

@@ -1,4 +1,4 @@
-#include "qt_dialogs.h"
+#include "dialogs/qt_dialogs.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "window_texts.h"
+#include "dialogs/window_texts.h"
 
 namespace quirewell {
 

@@ -11,17 +11,17 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include "drop_area.h"
-#include "output_folders.h"
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/output_naming.h"
-#include "page_strip.h"
-#include "path_text.h"
-#include "pdf_splitter_app.h"
-#include "plan_chooser.h"
-#include "queue_controller.h"
-#include "run_controller.h"
 #include "quirewell/split_error.h"
-#include "window_texts.h"
+#include "runs/output_folders.h"
+#include "runs/queue_controller.h"
+#include "runs/run_controller.h"
+#include "strip/page_strip.h"
+#include "window/drop_area.h"
+#include "window/pdf_splitter_app.h"
+#include "window/plan_chooser.h"
 
 namespace quirewell {
 

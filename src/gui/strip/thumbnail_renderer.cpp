@@ -1,7 +1,7 @@
-#include "thumbnail_renderer.h"
+#include "strip/thumbnail_renderer.h"
 
+#include "dialogs/path_text.h"
 #include "quirewell/page_render.h"
-#include "path_text.h"
 
 namespace quirewell {
 

@@ -1,4 +1,4 @@
-#include "window_style.h"
+#include "window/window_style.h"
 
 #include <QLabel>
 #include <QWidget>

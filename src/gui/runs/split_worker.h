@@ -4,8 +4,8 @@
 #include <QString>
 #include <QThread>
 
-#include "split_engine.h"
 #include "quirewell/split_result.h"
+#include "runs/split_engine.h"
 
 Q_DECLARE_METATYPE(quirewell::SplitResult)
 

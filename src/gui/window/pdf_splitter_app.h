@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
-#include "qt_dialogs.h"
-#include "selection_model.h"
-#include "split_engine.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/qt_dialogs.h"
 #include "quirewell/split_result.h"
+#include "runs/selection_model.h"
+#include "runs/split_engine.h"
 
 class QCloseEvent;
 class QDragEnterEvent;

@@ -1,12 +1,12 @@
-#include "drop_area.h"
+#include "window/drop_area.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 
-#include "fit_text.h"
-#include "window_style.h"
-#include "window_texts.h"
+#include "dialogs/window_texts.h"
+#include "window/fit_text.h"
+#include "window/window_style.h"
 
 namespace quirewell {
 

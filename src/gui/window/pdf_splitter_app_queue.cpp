@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QMessageBox>
 
-#include "output_folders.h"
-#include "pdf_splitter_app.h"
-#include "plan_chooser.h"
-#include "queue_controller.h"
-#include "window_texts.h"
+#include "dialogs/window_texts.h"
+#include "runs/output_folders.h"
+#include "runs/queue_controller.h"
+#include "window/pdf_splitter_app.h"
+#include "window/plan_chooser.h"
 
 namespace quirewell {
 

@@ -1,4 +1,4 @@
-#include "output_folders.h"
+#include "runs/output_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/case_fold.h"
 #include "quirewell/input_guard.h"
 #include "quirewell/output_naming.h"
-#include "path_text.h"
-#include "window_texts.h"
 
 namespace quirewell {
 

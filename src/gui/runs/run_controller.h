@@ -4,9 +4,9 @@
 #include <QString>
 #include <memory>
 
-#include "split_engine.h"
 #include "quirewell/split_result.h"
-#include "split_worker.h"
+#include "runs/split_engine.h"
+#include "runs/split_worker.h"
 
 namespace quirewell {
 

@@ -1,4 +1,4 @@
-#include "plan_chooser.h"
+#include "window/plan_chooser.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -16,10 +16,10 @@
 #include <cmath>
 #include <limits>
 
-#include "path_text.h"
-#include "plan_line.h"
-#include "window_style.h"
-#include "window_texts.h"
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
+#include "window/plan_line.h"
+#include "window/window_style.h"
 
 namespace quirewell {
 

@@ -1,13 +1,13 @@
-#include "thumbnail_loader.h"
+#include "strip/thumbnail_loader.h"
 
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
 #include <utility>
 
+#include "dialogs/window_texts.h"
 #include "quirewell/page_render.h"
-#include "thread_sync.h"
-#include "window_texts.h"
+#include "runs/thread_sync.h"
 
 namespace quirewell {
 

@@ -1,4 +1,4 @@
-#include "plan_line.h"
+#include "window/plan_line.h"
 
 #include <QFontMetrics>
 #include <QPainter>

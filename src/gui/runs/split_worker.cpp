@@ -1,12 +1,12 @@
-#include "split_worker.h"
+#include "runs/split_worker.h"
 
 #include <exception>
 #include <utility>
 
-#include "path_text.h"
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
 #include "quirewell/split_error.h"
-#include "thread_sync.h"
-#include "window_texts.h"
+#include "runs/thread_sync.h"
 
 namespace quirewell {
 

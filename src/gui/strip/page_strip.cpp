@@ -1,4 +1,4 @@
-#include "page_strip.h"
+#include "strip/page_strip.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -12,9 +12,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "path_text.h"
-#include "thumbnail_loader.h"
-#include "window_texts.h"
+#include "dialogs/path_text.h"
+#include "dialogs/window_texts.h"
+#include "strip/thumbnail_loader.h"
 
 namespace quirewell {
 

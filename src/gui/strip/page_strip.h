@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quirewell/split_plan.h"
-#include "thumbnail_renderer.h"
+#include "strip/thumbnail_renderer.h"
 
 namespace quirewell {
 
