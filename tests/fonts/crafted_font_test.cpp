@@ -261,6 +261,48 @@ TEST(CraftedCff, KeepsTheLocalSubrsOfEachGlyphsFontDict) {
     EXPECT_TRUE(result.glyph_empty(1));
 }
 
+// An accented glyph (seac) draws its components, whose subroutines the
+// subset must keep though no glyph asked for calls them: "A" (SID 34, code
+// 65) calls local subroutine 0 and "acute" (SID 125, code 194) global one 0.
+TEST(CraftedCff, KeepsTheSubroutinesOfSeacComponents) {
+    auto square_subr = [](int x, int y) {
+        FontBytes subr;
+        for (int v : {x, y}) append(subr, test::cff_int(v));
+        subr.push_back(21);  // rmoveto
+        for (int v : {100, 0}) append(subr, test::cff_int(v));
+        subr.push_back(5);  // rlineto
+        for (int v : {0, 100}) append(subr, test::cff_int(v));
+        subr.push_back(5);
+        subr.push_back(11);  // return
+        return subr;
+    };
+    auto calling = [](int biased, unsigned char op) {
+        FontBytes glyph = test::cff_int(biased);
+        glyph.push_back(op);
+        glyph.push_back(14);  // endchar
+        return glyph;
+    };
+    test::CffLayout layout;
+    layout.charstrings.resize(126, test::cff_square(30, 30));
+    layout.local_subrs = {square_subr(40, 40)};
+    layout.global_subrs = {square_subr(200, 200)};
+    layout.charstrings[34] = calling(-107, 10);   // callsubr
+    layout.charstrings[125] = calling(-107, 29);  // callgsubr
+    FontBytes& seac = layout.charstrings[1];
+    seac.clear();
+    for (int v : {0, 0, 65, 194}) append(seac, test::cff_int(v));  // adx ady bchar achar
+    seac.push_back(14);
+    const Bytes program = test::build_cff(layout);
+    test::FreeTypeFace original(program);
+    ASSERT_TRUE(original);
+    ASSERT_FALSE(original.glyph_empty(1));
+    const Bytes subset = fonts::subset_cff(program, {1});
+    test::FreeTypeFace result(subset);
+    ASSERT_TRUE(result);
+    for (unsigned gid : {1u, 34u, 125u}) EXPECT_EQ(result.glyph_image(gid), original.glyph_image(gid)) << gid;
+    EXPECT_TRUE(result.glyph_empty(2));
+}
+
 TEST(CraftedCff, PageBudgetIsSharedByItsFonts) {
     test::CffLayout layout = plain_cff();
     layout.charstrings.resize(40, test::cff_square(30, 30));
@@ -304,6 +346,51 @@ void expect_subset_draws_a(const test::Type1Font& font) {
 }
 
 TEST(CraftedType1, SubsetsAWellFormedProgram) { expect_subset_draws_a(test::build_type1(plain_type1())); }
+
+// As with CFF: "Aacute" is a seac of "A" (which calls Subr 4) and "acute"
+// (Subr 5); both Subrs draw, and must stay though only "Aacute" is asked for.
+TEST(CraftedType1, KeepsTheSubrsOfSeacComponents) {
+    auto square_subr = [](int x, int y) {
+        FontBytes subr;
+        for (int v : {x, y}) append(subr, test::t1_int(v));
+        subr.push_back(21);  // rmoveto
+        for (int v : {100, 0}) append(subr, test::t1_int(v));
+        subr.push_back(5);  // rlineto
+        for (int v : {0, 100}) append(subr, test::t1_int(v));
+        subr.push_back(5);
+        subr.push_back(9);   // closepath
+        subr.push_back(11);  // return
+        return subr;
+    };
+    auto glyph = [](std::vector<int> operands, std::vector<unsigned char> ops) {
+        FontBytes g;
+        for (int v : {0, 500}) append(g, test::t1_int(v));
+        g.push_back(13);  // hsbw
+        for (int v : operands) append(g, test::t1_int(v));
+        g.insert(g.end(), ops.begin(), ops.end());
+        return g;
+    };
+    test::Type1Layout layout;
+    layout.subrs = {{11}, {11}, {11}, {11}, square_subr(40, 40), square_subr(200, 200)};
+    layout.glyphs = {{".notdef", test::t1_square()},
+                     {"A", glyph({4}, {10, 14})},                     // callsubr 4, endchar
+                     {"acute", glyph({5}, {10, 14})},                 // callsubr 5, endchar
+                     {"Aacute", glyph({0, 0, 0, 65, 194}, {12, 6})},  // asb adx ady bchar achar seac
+                     {"a", test::t1_square(5, 5)}};
+    const test::Type1Font font = test::build_type1(layout);
+    const fonts::Type1Program subset = fonts::subset_type1(program_of(font), {"Aacute"});
+    test::FreeTypeFace original(font.data), result(subset.data);
+    ASSERT_TRUE(original);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(FT_Get_Name_Index(result.get(), "a"), 0u);
+    for (const char* name : {"Aacute", "A", "acute"}) {
+        const unsigned before = FT_Get_Name_Index(original.get(), name);
+        const unsigned after = FT_Get_Name_Index(result.get(), name);
+        ASSERT_NE(after, 0u) << name;
+        ASSERT_FALSE(original.glyph_empty(before)) << name;
+        EXPECT_EQ(result.glyph_image(after), original.glyph_image(before)) << name;
+    }
+}
 
 TEST(CraftedType1, ReadsTheProgramAsFreeTypeDoes) {
     // "/lenIV" in a comment and in a string is no /lenIV: it was taken for one.
