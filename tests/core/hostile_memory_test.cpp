@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/budgets.h"
+#include "copy/part_writer.h"
 #include "source/source_document.h"
 #include "quirewell/page_render.h"
 #include "run/pdf_source.h"
@@ -192,10 +193,11 @@ TEST(SparseXref, EngineTablesFollowTheObjectsUsed) {
     shape.far_object = 2000000;
     write_pdf(input, shape);
     internal::SourceDocument source(input, "");
+    internal::PartWriter writer(source);
     PageOptions options;
-    source.part_file(0, kPages - 1, options);
+    writer.part_file(0, kPages - 1, options);
     EXPECT_EQ(source.page_count(), kPages);
-    EXPECT_LT(source.table_bytes(), size_t{64} << 10);
+    EXPECT_LT(writer.table_bytes(), size_t{64} << 10);
     EXPECT_GE(source.xref_bytes(), 2000000 * kPerNumber);
 }
 

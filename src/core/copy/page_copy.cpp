@@ -5,6 +5,7 @@
 #include "copy/content_names.h"
 #include "copy/object_copier.h"
 #include "copy/resource_trim.h"
+#include "source/destinations.h"
 
 namespace quirewell::internal {
 
@@ -14,18 +15,6 @@ namespace {
 // which knows the number of the object it was read from.
 int page_object_number(fz_context* ctx, pdf_obj* page) {
     return pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : pdf_obj_parent_num(ctx, page);
-}
-
-// Looks a named destination up in both places a document may keep them: the
-// name tree under /Names /Dests and the older /Dests dictionary. (MuPDF's own
-// lookup consults only the first of them that exists.)
-pdf_obj* named_destination(fz_context* ctx, pdf_document* src, pdf_obj* name) {
-    pdf_obj* found = pdf_lookup_name(ctx, src, PDF_NAME(Dests), name);
-    if (found) return found;
-    pdf_obj* dests = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src), PDF_NAME(Root)),
-                                  PDF_NAME(Dests));
-    if (pdf_is_name(ctx, name)) return pdf_dict_get(ctx, dests, name);
-    return pdf_dict_gets(ctx, dests, pdf_to_str_buf(ctx, name));
 }
 
 // Where a link annotation leads.
@@ -329,12 +318,6 @@ void insert_pages(CopyJob* job, const int* page_nums, int count) {
 void copy_document_entries(CopyJob* job, pdf_obj* roots) {
     fz_context* ctx = job->ctx;
     copy_catalog_entries(job, pdf_dict_get(ctx, pdf_trailer(ctx, job->src), PDF_NAME(Root)), roots);
-}
-
-pdf_obj* resolve_destination(fz_context* ctx, pdf_document* src, pdf_obj* dest) {
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) dest = named_destination(ctx, src, dest);
-    if (pdf_is_dict(ctx, dest)) dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
-    return pdf_is_array(ctx, dest) ? dest : NULL;
 }
 
 namespace {

@@ -34,11 +34,6 @@ void insert_pages(CopyJob* job, const int* page_nums, int count);
 // pages job->first_index onwards, the language and the document's Info.
 void copy_document_entries(CopyJob* job, pdf_obj* roots);
 
-// The explicit destination array `dest` stands for: itself, the array of a
-// named destination (looked up in the name tree and in the older /Dests
-// dictionary), or a destination dictionary's /D. NULL when there is none.
-pdf_obj* resolve_destination(fz_context* ctx, pdf_document* src, pdf_obj* dest);
-
 // True when an entry of the page's resources refers to an object that is
 // missing or unreadable. May longjmp; call only inside guarded().
 int has_lost_resource(CopyJob* job, pdf_obj* src_page);

@@ -2,14 +2,16 @@
 
 #include <utility>
 
+#include "copy/part_writer.h"
 #include "source/source_document.h"
 
 namespace quirewell {
 
 PdfSource::PdfSource(const std::string& path, const std::string& password)
-    : document_(std::make_unique<internal::SourceDocument>(path, password)) {}
+    : PdfSource(std::make_unique<internal::SourceDocument>(path, password)) {}
 
-PdfSource::PdfSource(std::unique_ptr<internal::SourceDocument> document) : document_(std::move(document)) {}
+PdfSource::PdfSource(std::unique_ptr<internal::SourceDocument> document)
+    : document_(std::move(document)), writer_(std::make_unique<internal::PartWriter>(*document_)) {}
 
 PdfSource::~PdfSource() = default;
 
@@ -23,12 +25,10 @@ int PdfSource::page_count() const { return document_->page_count(); }
 
 const std::vector<std::string>& PdfSource::warnings() const { return document_->warnings(); }
 
-PageFile PdfSource::page_file(int index, const PageOptions& options) {
-    return document_->page_file(index, options);
-}
+PageFile PdfSource::page_file(int index, const PageOptions& options) { return writer_->page_file(index, options); }
 
 PageFile PdfSource::part_file(int first, int last, const PageOptions& options) {
-    return document_->part_file(first, last, options);
+    return writer_->part_file(first, last, options);
 }
 
 void PdfSource::read_outline() { document_->read_outline(); }
@@ -38,7 +38,11 @@ std::vector<Bookmark> PdfSource::bookmarks() { return document_->bookmarks(); }
 void PdfSource::check_unchanged() const { document_->check_unchanged(); }
 
 int count_pdf_pages_in(const std::string& path, const std::string& password) {
-    return internal::count_pages(path, password);
+    internal::SourceDocument document(path, password, internal::SourceDocument::Use::CountPages);
+    // A file whose first page cannot be loaded (the start of a download)
+    // would fail its split at once: it fails here instead.
+    internal::PartWriter(document).check_first_page();
+    return document.page_count();
 }
 
 }  // namespace quirewell

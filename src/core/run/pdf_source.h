@@ -11,25 +11,24 @@ namespace quirewell {
 
 namespace internal {
 class SourceDocument;
-}
+class PartWriter;
+}  // namespace internal
 
-// The engine's only window onto MuPDF, which stays inside internal/. Each
-// object has its own MuPDF context, so objects on different threads share
-// nothing; one object is used by one thread at a time.
+// What a split sees of one source: its reader (source/source_document.h)
+// and a writer of its pages (copy/part_writer.h), which state what each call
+// does and throws; MuPDF stays behind them. Each object has its own MuPDF
+// context, so objects on different threads share nothing; one object is
+// used by one thread at a time.
 class PdfSource {
 public:
-    // Opens the PDF at `path`, with `password` when it needs one. Throws
-    // SplitError: FileNotFound, FileSystem, NotPdf, PasswordProtected,
-    // WrongPassword or Damaged, each with a message for people.
+    // Opens the PDF at `path`, with `password` when it needs one, as
+    // SourceDocument does.
     PdfSource(const std::string& path, const std::string& password);
     ~PdfSource();
     PdfSource(const PdfSource&) = delete;
     PdfSource& operator=(const PdfSource&) = delete;
 
     int page_count() const;
-
-    // How the pages of a damaged file were found, one sentence each for
-    // "Warning: "; empty for a sound file.
     const std::vector<std::string>& warnings() const;
 
     // A second reader of the same open file, with its own MuPDF context, for
@@ -40,37 +39,16 @@ public:
     // Throws SplitError as the constructor does, or InputChanged.
     std::unique_ptr<PdfSource> another_reader() const;
 
-    // Returns a complete one-page PDF holding page `index` (from 0). The page
-    // keeps its annotations, form fields, links to places on itself and web
-    // links, optional content and the document's Info; links to other pages
-    // stay, but lead nowhere. A source that needs a password gives encrypted pages
-    // unless `options.decrypt`; the embedded fonts keep only the glyphs the
-    // page draws when `options.subset_fonts`. Throws SplitError: Damaged, naming the page, or
-    // InputChanged when the file changed underneath.
     PageFile page_file(int index, const PageOptions& options);
-
-    // Returns a complete PDF of pages `first` to `last` (from 0), each kept
-    // as page_file() keeps it, the objects they share stored once; links and
-    // bookmarks to its own pages keep working. With `options.outline` it
-    // carries the bookmarks that lead to its pages (call read_outline()
-    // first). Throws as page_file() does.
     PageFile part_file(int first, int last, const PageOptions& options);
-
-    // Reads the source's bookmarks, once; readers made later by
-    // another_reader() share them. Throws SplitError (Damaged) when MuPDF
-    // cannot read them.
     void read_outline();
-
-    // The source's bookmarks in document order, titles in UTF-8, each with
-    // the page it leads to (none when it leads nowhere or into another file).
     std::vector<Bookmark> bookmarks();
-
-    // Throws SplitError (InputChanged) when the file changed since it was opened.
     void check_unchanged() const;
 
 private:
     explicit PdfSource(std::unique_ptr<internal::SourceDocument> document);
     std::unique_ptr<internal::SourceDocument> document_;
+    std::unique_ptr<internal::PartWriter> writer_;
 };
 
 // Returns the page count of the PDF at `path` without preparing it for a

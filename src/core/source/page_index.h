@@ -2,9 +2,36 @@
 
 #include <mupdf/pdf.h>
 
-#include "copy/copy_job.h"
+#include <cstddef>
+#include <memory>
+
+#include "base/object_tables.h"
 
 namespace quirewell::internal {
+
+// Flag in never_copy: a page, a page-tree node, the catalog, the structure tree.
+constexpr unsigned char kNeverCopy = 1;
+
+// What the walk of the page tree marks, by object number up to the
+// cross-reference table's length when the pages were found (`len`). The
+// readers of one file share it; copies only read it.
+struct PageIndex {
+    std::shared_ptr<ObjectTable<unsigned char>> never_copy;
+    std::shared_ptr<ObjectTable<int>> resource_users;  // how many pages use each resource dictionary
+    int len = 0;
+
+    // Empty tables for `n` numbers, for a new walk. Throws std::bad_alloc.
+    void reset(int n) {
+        never_copy = std::make_shared<ObjectTable<unsigned char>>();
+        never_copy->reset(n);
+        resource_users = std::make_shared<ObjectTable<int>>();
+        resource_users->reset(n);
+        len = n;
+    }
+    size_t bytes() const {
+        return (never_copy ? never_copy->bytes() : 0) + (resource_users ? resource_users->bytes() : 0);
+    }
+};
 
 // What a walk of the page tree found besides the pages.
 struct TreeWalk {

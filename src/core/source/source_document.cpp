@@ -117,7 +117,7 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
     doc_ = open_pdf(ctx, file_, name_, xref_limit_);
     try {
         check_xref_size();
-        prepare(other.user_password_, &other, Use::Split);
+        prepare(other.encryption_.user_password, &other, Use::Split);
         // The same bytes give the same pages; anything else means the file
         // changed in between.
         if (page_count_ != other.page_count_ || !file_.unchanged())
@@ -167,9 +167,9 @@ void SourceDocument::prepare(const std::string& password, const SourceDocument* 
     if (use == Use::CountPages && take_plausible_count()) return;
     if (use == Use::Draw) return;  // index_pages() finds them
     if (access.needs_password) {
-        user_password_ = password;
-        owner_password_ = access.owner ? password : random_password();
-        permissions_ = access.permissions;
+        encryption_.user_password = password;
+        encryption_.owner_password = access.owner ? password : random_password();
+        encryption_.permissions = access.permissions;
     }
     find_pages(index_from);
 }
@@ -265,10 +265,6 @@ void SourceDocument::rebuild_xref() {
 SourceDocument::~SourceDocument() { release(); }
 
 void SourceDocument::release() {
-    fz_free(context_.get(), copied_from_.nums);
-    copied_from_ = SourceNumbers{};
-    fz_free(context_.get(), later_programs_.nums);
-    later_programs_ = SourceNumbers{};
     pdf_drop_obj(context_.get(), pages_);
     pages_ = nullptr;
     pdf_drop_document(context_.get(), doc_);
@@ -285,7 +281,7 @@ bool SourceDocument::take_index(const SourceDocument& other) {
     fz_context* other_ctx = other.context_.get();
     int len = 0;
     guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
-    if (len != other.tables_.size()) return false;
+    if (len != other.index_.len) return false;
     std::vector<int> nums;  // of the pages; 0 for a page that cannot be read
     int pages = 0;
     guarded(other_ctx, [&] { pages = pdf_array_len(other_ctx, other.pages_); });
@@ -299,7 +295,7 @@ bool SourceDocument::take_index(const SourceDocument& other) {
         else
             return false;  // a page kept directly in the tree: only a walk finds it
     }
-    tables_.share_index(other.tables_);
+    index_ = other.index_;
     guarded(ctx, [&] {
         pdf_drop_obj(ctx, pages_);
         pages_ = NULL;
@@ -327,7 +323,7 @@ TreeWalk SourceDocument::reindex() {
         check_xref_size();
         int len = 0;
         guarded(ctx, [&] { len = pdf_xref_len(ctx, doc_); });
-        tables_.resize(len);
+        index_.reset(len);
         found = TreeWalk{};
         from_objects = 0;
         int len_after = 0;
@@ -335,11 +331,11 @@ TreeWalk SourceDocument::reindex() {
             pdf_drop_obj(ctx, pages_);
             pages_ = NULL;
             pages_ = pdf_new_array(ctx, doc_, 16);
-            index_document(ctx, doc_, pages_, tables_.never_copy.get(), tables_.resource_users.get(), len,
+            index_document(ctx, doc_, pages_, index_.never_copy.get(), index_.resource_users.get(), len,
                            &found);
             if (pdf_array_len(ctx, pages_) == 0)
-                from_objects = list_page_objects(ctx, doc_, pages_, tables_.never_copy.get(),
-                                                 tables_.resource_users.get(), len);
+                from_objects = list_page_objects(ctx, doc_, pages_, index_.never_copy.get(),
+                                                 index_.resource_users.get(), len);
             len_after = pdf_xref_len(ctx, doc_);
         });
         if (found.outgrown == 0 || len_after <= len) break;
@@ -349,22 +345,26 @@ TreeWalk SourceDocument::reindex() {
     return found;
 }
 
-PageFile SourceDocument::page_file(int index, const PageOptions& options) {
-    return part_file(index, index, options);
+pdf_obj* SourceDocument::page_object(int index) {
+    fz_context* ctx = context_.get();
+    pdf_obj* page = nullptr;
+    try {
+        guarded(ctx, [&] {
+            // A file counted by its page tree's own count was not walked:
+            // MuPDF finds the page through the tree's counts.
+            page = pages_ ? pdf_array_get(ctx, pages_, index) : pdf_lookup_page_obj(ctx, doc_, index);
+            if (!pdf_is_dict(ctx, page)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page object is missing");
+        });
+    } catch (const SplitError& e) {
+        page_failure(index, e.what());
+    }
+    return page;
 }
 
-PageFile SourceDocument::part_file(int first, int last, const PageOptions& options) {
-    // MuPDF repairs a damaged file when it first meets the damage, which may
-    // be in the middle of a page copy; the repair can find objects past the
-    // end of the tables, which the copier then cannot map (it sets xref_grew).
-    // The tables are then sized again and the pages copied once more, so
-    // nothing they need is left out.
-    PageFile file;
-    if (!copy_part_file(first, last, options, &file)) {
-        reindex();
-        copy_part_file(first, last, options, &file);
-    }
-    return file;
+void SourceDocument::page_failure(int index, const std::string& detail) const {
+    check_unchanged();
+    throw SplitError(SplitError::Kind::Damaged, name_ + " is damaged: page " + std::to_string(index + 1) +
+                                                     " cannot be read (" + detail + ")");
 }
 
 void SourceDocument::read_outline() {
@@ -384,14 +384,6 @@ std::vector<Bookmark> SourceDocument::bookmarks() {
         bookmarks.push_back(std::move(bookmark));
     }
     return bookmarks;
-}
-
-int count_pages(const std::string& path, const std::string& password) {
-    SourceDocument document(path, password, SourceDocument::Use::CountPages);
-    // A file whose first page cannot be loaded (the start of a download)
-    // would fail its split at once: it fails here instead.
-    document.check_first_page();
-    return document.page_count();
 }
 
 }  // namespace quirewell::internal

@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "base/budgets.h"
-#include "copy/content_names.h"
-#include "copy/copy_job.h"
-#include "pdf_fonts/font_programs.h"
 #include "base/guard.h"
-#include "copy/outline.h"
-#include "copy/page_file.h"
+#include "quirewell/split_plan.h"
+#include "source/outline.h"
 #include "source/page_index.h"
 #include "source/source_file.h"
-#include "quirewell/split_plan.h"
 
 namespace quirewell::internal {
 
-// One source PDF, open for copying its pages out one at a time, with its own
-// MuPDF context. Not for use by two threads at once.
+// The reader of one source PDF, with its own MuPDF context: it opens and
+// authenticates the file, finds its pages (repairing what it can), and
+// answers what the file holds: pages, bookmarks, how it is encrypted. The
+// split, the count and the thumbnails all open files through it. Writing
+// pages out is PartWriter's (copy/part_writer.h). Not for use by two threads
+// at once.
 class SourceDocument {
 public:
     // Opens the PDF at `path`. A file that needs a password is opened with
@@ -66,9 +66,8 @@ public:
     bool unchanged() const { return file_.unchanged(); }
 
     // The bytes MuPDF's cross-reference tables of this reader took when it
-    // was last checked, and what the engine's own tables take.
+    // was last checked.
     std::uint64_t xref_bytes() const { return xref_bytes_; }
-    size_t table_bytes() const { return tables_.bytes(); }
     // False when the file's tables are too large to keep twice (another
     // reader would repeat them): a split then uses this reader alone.
     bool may_open_twice() const { return xref_bytes_ <= budgets::kSecondReaderXrefBytes; }
@@ -84,34 +83,38 @@ public:
     // opened: the pages copied from it may then be wrong.
     void check_unchanged() const;
 
-    // Returns a complete one-page PDF holding page `index` (from 0). The page
-    // keeps its annotations, form fields, links to places on itself and web
-    // links, optional content and the document's Info; links to other pages
-    // are dropped. The pages of a source that needs a password are encrypted
-    // with it (AES-256) unless `options.decrypt`. With `options.subset_fonts`
-    // the embedded fonts keep only the glyphs the page draws. Streams are
-    // compressed and unused objects left out. Throws SplitError (Damaged) with
-    // MuPDF's message.
-    PageFile page_file(int index, const PageOptions& options);
+    // The file's name, for messages.
+    const std::string& name() const { return name_; }
 
-    // Returns a complete PDF holding pages `first` to `last` (from 0) in
-    // order, each as page_file() would keep it; the objects they share are
-    // stored once, the fonts keep the glyphs all of them draw, and links and
-    // bookmarks that lead to a page of the file keep working. With
-    // `options.outline`, the file gets the source's bookmarks that lead to
-    // its pages, with the entries above them (read_outline() must have been
-    // called). Throws SplitError (Damaged, naming the first page that cannot
-    // be read) with MuPDF's message.
-    PageFile part_file(int first, int last, const PageOptions& options);
+    // True when the pages were walked (a split's reader, or after
+    // index_pages()); false for a count taken from the tree's own /Count.
+    bool pages_walked() const { return pages_ != nullptr; }
 
-    // Loads the first page as part_file() would before copying it, when the
-    // document has pages. Throws SplitError (Damaged, naming page 1) when
-    // its object, its content or a resource its content draws with is
-    // missing, as in the start of a download. Quick for a large file
-    // counted by its tree's own count; when that page cannot be found
-    // through the tree's counts, the pages are found as for a split, and
-    // page_count() may change.
-    void check_first_page();
+    // The object of page `index` (from 0), from the walk of the tree, or
+    // looked up through the tree's counts when it was not walked. Throws
+    // SplitError (Damaged, naming the page) when it is not a page.
+    pdf_obj* page_object(int index);
+
+    // Turns a page that cannot be read or copied into the error a person
+    // reads: InputChanged when the file changed meanwhile, else Damaged,
+    // naming page `index` (from 0) and `detail`.
+    [[noreturn]] void page_failure(int index, const std::string& detail) const;
+
+    // What the walk of the page tree marked, for copying pages.
+    const PageIndex& index() const { return index_; }
+    // Sizes the page index to the cross-reference table as it is now and
+    // lists the pages again, after MuPDF repaired the file in the middle of
+    // a copy and found objects past the index. Throws SplitError (Damaged).
+    void refresh_index() { reindex(); }
+
+    // How a source that needs a password is encrypted: what its pages are
+    // encrypted with. Empty passwords for a source that needs none.
+    struct Encryption {
+        std::string user_password;
+        std::string owner_password;  // the owner's, or a random one nobody knows
+        int permissions = 0;
+    };
+    const Encryption& encryption() const { return encryption_; }
 
     // Reads the source's outline, once; readers made from this one later
     // share it. Throws SplitError when MuPDF fails.
@@ -120,6 +123,8 @@ public:
     // The source's bookmarks in document order, with the page each leads
     // to. Reads the outline when it was not read yet.
     std::vector<Bookmark> bookmarks();
+    // The outline read by read_outline(); null before.
+    const std::shared_ptr<const Outline>& outline() const { return outline_; }
 
 private:
     // Takes the page tree's own count when the file is large and the count
@@ -143,21 +148,11 @@ private:
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);
     void release();
-    // The object of page `index` (from 0), from the walk of the tree, or
-    // looked up through the tree's counts when it was not walked. Throws
-    // SplitError (Damaged, naming the page) when it is not a page.
-    pdf_obj* page_object(int index);
-    // Throws SplitError (Damaged, naming the page) when page `index`, or
-    // the content or a resource it draws with, is missing.
-    void check_page(int index);
-    // One attempt at part_file(); false when the copy may be incomplete
-    // because MuPDF repaired the file meanwhile.
-    bool copy_part_file(int first, int last, const PageOptions& options, PageFile* file);
     // Notes what MuPDF's cross-reference tables take now. Throws SplitError
     // (Damaged) when that is more than the limit, as after a repair that
     // found objects numbered in the millions.
     void check_xref_size();
-    // Sizes the per-object tables to the cross-reference table as it is now
+    // Sizes the page index to the cross-reference table as it is now
     // and lists the pages again: the page tree's, or, when it holds none, the
     // page objects in the file. Returns what the walk of the tree found.
     TreeWalk reindex();
@@ -172,28 +167,11 @@ private:
     bool rebuilt_xref_ = false;        // by rebuild_xref()
     bool gave_attributes_ = false;     // pages were given the attributes they inherit
     std::vector<std::string> warnings_;
-    int stamp_ = 0;
-    CopyTables tables_;
-    ContentNames content_names_;
-    SourceNumbers copied_from_;     // of the page file being built
-    SourceNumbers later_programs_;  // of the page file being built
-    FontPrograms font_programs_;
+    PageIndex index_;
     std::shared_ptr<const Outline> outline_;  // shared by the readers of one split
-    std::vector<unsigned> outline_marks_;     // of Outline::for_part()
-    unsigned outline_round_ = 0;
-    // Set when the source needs a password: what the page files are
-    // encrypted with.
-    std::string user_password_;
-    std::string owner_password_;
-    int permissions_ = 0;
+    Encryption encryption_;
     std::uint64_t xref_limit_;
     std::uint64_t xref_bytes_ = 0;
 };
-
-// Returns the page count of the PDF at `path` without preparing it for a
-// split, once its first page was loaded (check_first_page()). Throws
-// SplitError as SourceDocument's constructor does, or Damaged when the
-// first page cannot be loaded.
-int count_pages(const std::string& path, const std::string& password);
 
 }  // namespace quirewell::internal

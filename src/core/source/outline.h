@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "copy/copy_job.h"
 
-// The source's bookmarks: read once per split, then a part file gets the
-// bookmarks that lead into it, with the entries above them.
+// The source's bookmarks: read once per split, then asked which of them lead
+// into a part's pages, with the entries above them (written by
+// copy/outline_write.h).
 
 namespace quirewell::internal {
 
@@ -61,11 +61,5 @@ private:
     std::vector<int> by_page_;           // entries by the page they lead to
     std::vector<int> first_listing_;     // by page: the page of the tree's first listing of its object
 };
-
-// Gives job->dst an outline of the bookmarks `outline` (from job->src),
-// each with its title, colour and style; one that leads to a page of the new
-// file keeps its destination (a named one written out), the others lose
-// it. May longjmp; call only inside guarded().
-void write_outline(CopyJob* job, PartOutline* outline);
 
 }  // namespace quirewell::internal
