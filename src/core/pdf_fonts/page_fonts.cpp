@@ -243,25 +243,20 @@ void subset_program(fz_context* ctx, pdf_document* doc, int num, const ProgramUs
     replace_and_rename(ctx, doc, num, use, scan, *kept, source.replaced);
 }
 
-void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
-    const FontScan scan = scan_page_file(ctx, doc);
-    if (scan.doubt) return;
-    const std::vector<int> candidates = closed_fonts(scan);
-    if (candidates.empty()) return;
+// The source fonts of a page file's candidate fonts, each loaded by MuPDF
+// and held until the subsetting ends. Holding them keeps each the same
+// object in MuPDF's store; a font that was put out of the store and loaded
+// again during the run would come back as another one.
+struct HeldFonts {
+    fz_context* ctx;
+    std::vector<std::pair<int, pdf_font_desc*>> fonts;  // by the page file's font object
+    ~HeldFonts() {
+        for (auto& entry : fonts) pdf_drop_font(ctx, entry.second);
+    }
+};
 
-    // Glyphs are counted on the source pages, whose fonts MuPDF has loaded
-    // for earlier pages already, and each font of the page file is matched
-    // to the source font it was copied from. Holding the fonts keeps each
-    // the same object in MuPDF's store; a font that was put out of the store
-    // and loaded again during the run would come back as another one.
-    struct Held {
-        fz_context* ctx;
-        std::vector<std::pair<int, pdf_font_desc*>> fonts;
-        ~Held() {
-            for (auto& entry : fonts) pdf_drop_font(ctx, entry.second);
-        }
-    } held{ctx, {}};
-    std::vector<std::pair<int, pdf_font_desc*>>& loaded = held.fonts;
+void load_source_fonts(fz_context* ctx, const FontSource& source, const std::vector<int>& candidates,
+                       HeldFonts* held) {
     for (int num : candidates) {
         const int source_num = source_number(source, num);
         if (source_num == 0) continue;  // not a copy of a source font: stays whole
@@ -271,70 +266,97 @@ void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) 
         } catch (const SplitError&) {
             continue;  // not loadable: stays whole
         }
-        loaded.emplace_back(num, font);
+        held->fonts.emplace_back(num, font);
     }
-    GlyphUsage usage;
-    std::map<int, ProgramUse> programs;
-    try {
-        int repaired = 0;
-        guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, source.doc); });
-        // Each page is counted from its content streams, and by MuPDF's
-        // interpreter where that count has a doubt.
-        std::map<int, pdf_font_desc*> counted;
-        for (auto& [font_num, font] : loaded) counted.emplace(source_number(source, font_num), font);
-        for (int i = 0; i < source.page_count && usage.complete; ++i) {
-            const GlyphCounter::Counted found = source.programs->glyph_counter().count_page(
-                ctx, source.doc, source.pages[i], counted, &usage);
-            if (found == GlyphCounter::Counted::TooLarge) usage.complete = false;
-            if (found == GlyphCounter::Counted::Doubt)
-                record_glyph_usage(ctx, source.doc, source.pages[i], &usage);
-        }
-        // A repair during the run may have changed what the source's
-        // objects hold.
-        guarded(ctx,
-                [&] { usage.complete = usage.complete && pdf_was_repaired(ctx, source.doc) == repaired; });
-        for (auto& [font_num, font] : loaded) {
-            const int num = font_num;  // a structured binding cannot be captured in C++17
-            pdf_font_desc* again = nullptr;
-            guarded(ctx, [&] { again = load_font(ctx, source.doc, source_number(source, num)); });
-            const bool same = again == font;
-            pdf_drop_font(ctx, again);
-            const FontChain& chain = scan.objects[num].font;
-            ProgramUse& use = programs[chain.program];
-            if (use.kind != Program::None && use.kind != chain.kind) use.keep_whole = true;
-            use.kind = chain.kind;
-            use.fonts.push_back(num);
-            // A program MuPDF could not load is drawn with a stand-in, whose
-            // glyphs say nothing of the program's.
-            if (!same || !font->is_embedded || !font->font) {
-                use.keep_whole = true;
-                continue;
-            }
-            // MuPDF hands FreeType the program's bytes as they are stored,
-            // except for OpenType, of which it may keep only the CFF.
-            if (chain.kind != Program::OpenType) use.decoded = font->font->buffer;
-            const auto found = usage.glyphs.find(font->font);
-            if (found == usage.glyphs.end()) continue;
-            if (chain.kind == Program::Type1) {
-                if (!glyph_names(ctx, font->font, found->second, &use.names)) use.keep_whole = true;
-            }
-            use.ids.insert(found->second.begin(), found->second.end());
-        }
-    } catch (const SplitError&) {
-        usage.complete = false;
-    }
-    if (!usage.complete) return;
+}
 
-    // A program that some font outside the candidates uses stays whole.
+// Counts the glyphs the source pages draw with the held fonts into `usage`:
+// each page from its content streams, and by MuPDF's interpreter where that
+// count has a doubt. Throws SplitError when MuPDF fails.
+void count_source_glyphs(fz_context* ctx, const FontSource& source, const HeldFonts& held, GlyphUsage* usage) {
+    int repaired = 0;
+    guarded(ctx, [&] { repaired = pdf_was_repaired(ctx, source.doc); });
+    std::map<int, pdf_font_desc*> counted;
+    for (auto& [font_num, font] : held.fonts) counted.emplace(source_number(source, font_num), font);
+    for (int i = 0; i < source.page_count && usage->complete; ++i) {
+        const GlyphCounter::Counted found =
+            source.programs->glyph_counter().count_page(ctx, source.doc, source.pages[i], counted, usage);
+        if (found == GlyphCounter::Counted::TooLarge) usage->complete = false;
+        if (found == GlyphCounter::Counted::Doubt) record_glyph_usage(ctx, source.doc, source.pages[i], usage);
+    }
+    // A repair during the run may have changed what the source's objects hold.
+    guarded(ctx, [&] { usage->complete = usage->complete && pdf_was_repaired(ctx, source.doc) == repaired; });
+}
+
+// Gathers, by program, the fonts of the page file that use it and the
+// glyphs they draw; a program that cannot be known whole is marked to keep
+// whole. Throws SplitError when MuPDF fails.
+void note_program_use(fz_context* ctx, const FontSource& source, const FontScan& scan, const HeldFonts& held,
+                      const GlyphUsage& usage, std::map<int, ProgramUse>* programs) {
+    for (auto& [font_num, font] : held.fonts) {
+        const int num = font_num;  // a structured binding cannot be captured in C++17
+        pdf_font_desc* again = nullptr;
+        guarded(ctx, [&] { again = load_font(ctx, source.doc, source_number(source, num)); });
+        const bool same = again == font;
+        pdf_drop_font(ctx, again);
+        const FontChain& chain = scan.objects[num].font;
+        ProgramUse& use = (*programs)[chain.program];
+        if (use.kind != Program::None && use.kind != chain.kind) use.keep_whole = true;
+        use.kind = chain.kind;
+        use.fonts.push_back(num);
+        // A program MuPDF could not load is drawn with a stand-in, whose
+        // glyphs say nothing of the program's.
+        if (!same || !font->is_embedded || !font->font) {
+            use.keep_whole = true;
+            continue;
+        }
+        // MuPDF hands FreeType the program's bytes as they are stored,
+        // except for OpenType, of which it may keep only the CFF.
+        if (chain.kind != Program::OpenType) use.decoded = font->font->buffer;
+        const auto found = usage.glyphs.find(font->font);
+        if (found == usage.glyphs.end()) continue;
+        if (chain.kind == Program::Type1) {
+            if (!glyph_names(ctx, font->font, found->second, &use.names)) use.keep_whole = true;
+        }
+        use.ids.insert(found->second.begin(), found->second.end());
+    }
+}
+
+// A program that some font outside the candidates uses stays whole.
+void keep_shared_programs_whole(const FontScan& scan, std::map<int, ProgramUse>* programs) {
     for (size_t num = 1; num < scan.objects.size(); ++num) {
         const FontChain& c = scan.objects[num].font;
         if (c.kind == Program::None) continue;
-        auto found = programs.find(c.program);
-        if (found == programs.end()) continue;
+        auto found = programs->find(c.program);
+        if (found == programs->end()) continue;
         bool listed = false;
         for (int font : found->second.fonts) listed = listed || font == static_cast<int>(num);
         if (!listed) found->second.keep_whole = true;
     }
+}
+
+void subset_fonts(fz_context* ctx, pdf_document* doc, const FontSource& source) {
+    const FontScan scan = scan_page_file(ctx, doc);
+    if (scan.doubt) return;
+    const std::vector<int> candidates = closed_fonts(scan);
+    if (candidates.empty()) return;
+
+    // Glyphs are counted on the source pages, whose fonts MuPDF has loaded
+    // for earlier pages already, and each font of the page file is matched
+    // to the source font it was copied from.
+    HeldFonts held{ctx, {}};
+    load_source_fonts(ctx, source, candidates, &held);
+    GlyphUsage usage;
+    std::map<int, ProgramUse> programs;
+    try {
+        count_source_glyphs(ctx, source, held, &usage);
+        note_program_use(ctx, source, scan, held, usage, &programs);
+    } catch (const SplitError&) {
+        usage.complete = false;
+    }
+    if (!usage.complete) return;
+    keep_shared_programs_whole(scan, &programs);
+
     // All the fonts of the file share one budget of work, beside each
     // font's own.
     fonts::WorkBudget page_work(fonts::kPageWork);
