@@ -104,7 +104,7 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     const int num = pdf_to_num(ctx, ref);
     if (!in_range(job, num)) {
         // A repair may have found objects since the tables were sized; the
-        // page is then copied again (see SourceDocument::page_file).
+        // page is then copied again (see PartWriter::part_file).
         if (num >= job->len && num < pdf_xref_len(ctx, job->src)) job->xref_grew = 1;
         return NULL;
     }

@@ -68,7 +68,7 @@ void copy_annotations(CopyJob* job, pdf_obj* dst_annots, pdf_obj* src_annots, in
         push_copy(job, dst_annots, annot);
         if ((!disarm && !target.named) || pdf_array_len(ctx, dst_annots) == before) continue;
         // The copy may be a null left for an annotation a repair found only
-        // now; the page is then copied again (see SourceDocument::page_file).
+        // now; the page is then copied again (see PartWriter::part_file).
         pdf_obj* copy = pdf_array_get(ctx, dst_annots, before);
         if (disarm) {
             if (pdf_is_dict(ctx, copy)) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "copy/copy_job.h"
+#include "base/object_tables.h"
 #include "pdf_fonts/font_programs.h"
 
 namespace quirewell::internal {
