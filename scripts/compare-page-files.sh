@@ -3,12 +3,15 @@
 # outcome file by file: the exit status, and the SHA-256 of every page file.
 # Prints one line per input that differs and exits 1 if any does.
 #
-#   scripts/compare-page-files.sh OLD_BINARY NEW_BINARY [CORPUS_DIR]
+#   scripts/compare-page-files.sh [--args "SPLIT OPTIONS"] OLD_BINARY NEW_BINARY [CORPUS_DIR]
 #
-# CORPUS_DIR defaults to ../shared/corpus beside the repository.
+# CORPUS_DIR defaults to ../shared/corpus beside the repository. --args
+# passes options to both splits, to compare part files: --args "--every 3".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 2 ] || { echo "usage: $0 OLD_BINARY NEW_BINARY [CORPUS_DIR]" >&2; exit 2; }
+split_args=()
+if [ "${1:-}" = --args ]; then read -r -a split_args <<<"$2"; shift 2; fi
+[ $# -ge 2 ] || { echo "usage: $0 [--args \"SPLIT OPTIONS\"] OLD_BINARY NEW_BINARY [CORPUS_DIR]" >&2; exit 2; }
 old=$(realpath "$1")
 new=$(realpath "$2")
 corpus=$(realpath "${3:-$root/../shared/corpus}")
@@ -19,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 # Prints "status <n>" and "<sha256>  <file name>" for each page file.
 outcome() {
   local binary=$1 input=$2 dir=$3 status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY "$binary" "$input" "$dir" >/dev/null 2>&1 || status=$?
+  env -u DISPLAY -u WAYLAND_DISPLAY "$binary" "${split_args[@]}" "$input" "$dir" >/dev/null 2>&1 || status=$?
   echo "status $status"
   if [ -d "$dir" ]; then (cd "$dir" && find . -type f -print0 | sort -z | xargs -0r sha256sum); fi
   rm -rf "$dir"
@@ -38,5 +41,5 @@ for input in "$corpus"/*; do
     diff "$work/old.txt" "$work/new.txt" | head -5 || true
   fi
 done
-echo "$files inputs, $pages page files from the first binary, $differ inputs differ"
+echo "$files inputs, $pages files from the first binary, $differ inputs differ"
 [ "$differ" -eq 0 ]
