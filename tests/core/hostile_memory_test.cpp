@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,6 +40,8 @@ struct Shape {
     std::int64_t older_section = 0;  // an update on top of a table that names up to this number
     bool update_lists_all = false;   // ... whose own section lists every number below it
     const char* tree_count = nullptr;  // the page tree's /Count, when not the true one
+    bool comment_in_header = false;  // the loose object's header has a comment before "obj"
+    std::size_t padding = 0;         // bytes of comment after the header, for a file that large
 };
 
 // A PDF of kPages pages (each a square of its own size) whose cross-reference
@@ -62,10 +66,13 @@ void write_pdf(const std::string& path, const Shape& shape) {
     if (shape.loose_object) bodies[shape.loose_object] = "<< /Loose true >>";
 
     std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    for (std::size_t line = 0; line < shape.padding; line += 100) out += "%" + std::string(98, '-') + "\n";
     std::map<std::int64_t, size_t> offsets;
     for (const auto& [num, body] : bodies) {
         offsets[num] = out.size();
-        out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+        const bool comment = shape.comment_in_header && num == shape.loose_object;
+        out += std::to_string(num) + (comment ? " 0 % written by hand\nobj\n" : " 0 obj\n") + body +
+               "\nendobj\n";
     }
     if (shape.misplaced_page) offsets[4] += 3;
     const auto entry = [](size_t ofs, char type) {
@@ -146,6 +153,14 @@ constexpr std::uint64_t kSlack = std::uint64_t{12} << 20;
 // What MuPDF 1.21 keeps per object number: its entry and its section index.
 constexpr std::uint64_t kPerNumber = sizeof(pdf_xref_entry) + sizeof(int);
 
+// Padding that makes a file large enough to name numbers up to `far`
+// honestly: MuPDF's tables for them, even rebuilt, stay within what a file
+// of that size may take.
+std::size_t padding_for(std::int64_t far) {
+    const std::uint64_t tables = static_cast<std::uint64_t>(far + 1) * (kPerNumber + sizeof(pdf_xref_entry));
+    return static_cast<std::size_t>(tables / internal::budgets::kXrefBytesPerFileByte) + 4096;
+}
+
 // A file that names objects in the millions but is otherwise honest splits
 // as any other, with memory for what it holds: MuPDF's one table, not two
 // readers' copies of it, and the engine's tables in blocks of what is used.
@@ -161,10 +176,11 @@ TEST(SparseXref, SplitsWithMemoryForTheObjectsItHolds) {
         {"far object", [&] { Shape s; s.far_object = far; return s; }()},
         {"rebuilt table", [&] { Shape s; s.loose_object = far; s.broken_startxref = true; return s; }()},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string input = dir.file("sparse.pdf");
+        c.shape.padding = padding_for(far);
         write_pdf(input, c.shape);
         reset_peak();
         const std::uint64_t before = peak_bytes();
@@ -192,7 +208,9 @@ TEST(SparseXref, EngineTablesFollowTheObjectsUsed) {
     Shape shape;
     shape.far_object = 2000000;
     write_pdf(input, shape);
-    internal::SourceDocument source(input, "");
+    // A small file: its tables may take as much as any file's.
+    internal::SourceDocument source(input, "", internal::SourceDocument::Use::Split,
+                                    internal::budgets::kXrefBytesLimit);
     internal::PartWriter writer(source);
     PageOptions options;
     writer.part_file(0, kPages - 1, options);
@@ -209,6 +227,7 @@ TEST(SparseXref, CountIsTheSplitsWhenTheTreeClaimsMore) {
     Shape shape;
     shape.free_entry = 2000000;
     shape.tree_count = "100000";
+    shape.padding = padding_for(shape.free_entry);
     write_pdf(input, shape);
     EXPECT_EQ(count_pdf_pages(input), kPages);
 }
@@ -253,6 +272,117 @@ TEST(XrefLimit, OpensAtTheLimitAndRefusesPastIt) {
             EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("cross-reference table alone would take"), std::string::npos);
+        }
+    }
+}
+
+// Without a limit given, a file's tables may take 64 bytes for each byte of
+// the file, and 32 MiB whatever its size: at that edge the file opens, one
+// number past it is refused.
+TEST(XrefLimit, FollowsTheFileSize) {
+    struct Case {
+        const char* name;
+        std::size_t padding;
+        // The number is an object's, and the table is rebuilt from the
+        // objects (twice over while it is); else a free entry of the table.
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"a small file: the floor", 0, false},
+        {"a small file whose table is rebuilt", 0, true},
+        {"a file of 1 MiB", std::size_t{1} << 20, false},
+        {"a file of 1 MiB whose table is rebuilt", std::size_t{1} << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string input = dir.file("edge.pdf");
+        const std::uint64_t per_number = c.rebuilt ? kPerNumber + sizeof(pdf_xref_entry) : kPerNumber;
+        Shape shape;
+        shape.padding = c.padding;
+        shape.broken_startxref = c.rebuilt;
+        std::int64_t& far = c.rebuilt ? shape.loose_object : shape.free_entry;
+        // The highest number the file's size allows; its digits are part of
+        // the size, so a few rounds settle it. (No file here reaches the
+        // size at which the largest limit takes over.)
+        const auto limit_of_file = [&] {
+            return std::max(internal::budgets::kXrefBytesFloor,
+                            std::filesystem::file_size(input) * internal::budgets::kXrefBytesPerFileByte);
+        };
+        far = 100000;
+        for (int round = 0; round < 3; ++round) {
+            write_pdf(input, shape);
+            far = static_cast<std::int64_t>(limit_of_file() / per_number) - 1;
+        }
+        write_pdf(input, shape);
+        const std::uint64_t limit = limit_of_file();
+        ASSERT_LE(static_cast<std::uint64_t>(far + 1) * per_number, limit);
+        ASSERT_GT(static_cast<std::uint64_t>(far + 2) * per_number, limit);
+        EXPECT_EQ(count_pdf_pages(input), kPages);
+
+        far += 1;
+        write_pdf(input, shape);
+        ASSERT_EQ(limit_of_file(), limit);
+        try {
+            count_pdf_pages(input);
+            ADD_FAILURE() << "opened past the limit";
+        } catch (const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+            EXPECT_NE(std::string(e.what()).find("a file of its size may take"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// A few kilobytes that name an object in the millions cannot hold that many
+// objects: every way in refuses them at once, before MuPDF builds tables for
+// them, whether the search before opening reads the object's header or not
+// (MuPDF's own repair then meets the number, on opening or in the walk).
+TEST(XrefLimit, ASmallFileNamingMillionsIsRefusedBeforeItsTables) {
+    struct Case {
+        const char* name;
+        bool comment_in_header;  // the search before opening does not read the header
+        bool in_the_walk;        // the table is read whole, and rebuilt when page 1 cannot be loaded
+    };
+    const Case cases[] = {
+        {"rebuilt on opening", false, false},
+        {"a header the search misses, rebuilt on opening", true, false},
+        {"a header the search misses, rebuilt in the walk", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string input = dir.file("millions.pdf");
+        Shape shape;
+        shape.loose_object = 2943468;  // 247 MB of tables while they are rebuilt
+        shape.comment_in_header = c.comment_in_header;
+        shape.misplaced_page = c.in_the_walk;
+        shape.broken_startxref = !c.in_the_walk;
+        write_pdf(input, shape);
+        const auto refused = [](const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged);
+            EXPECT_NE(std::string(e.what()).find("millions.pdf"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("cross-reference table alone would take"), std::string::npos)
+                << e.what();
+        };
+        reset_peak();
+        const std::uint64_t before = peak_bytes();
+        try {
+            count_pdf_pages(input);
+            ADD_FAILURE() << "counted";
+        } catch (const SplitError& e) {
+            refused(e);
+        }
+        try {
+            split_pdf_file(input, dir.file("out"), nullptr, SplitOptions());
+            ADD_FAILURE() << "split";
+        } catch (const SplitError& e) {
+            refused(e);
+        }
+        PageRenderer renderer;
+        EXPECT_THROW(renderer.render(input, "", 0, 64, 64), RenderError);
+        if (kPeakIsMeaningful) {
+            EXPECT_LT(peak_bytes() - before, std::uint64_t{16} << 20);
         }
     }
 }

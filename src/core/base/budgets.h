@@ -23,6 +23,28 @@ constexpr std::uint64_t kXrefBytesPerNumber = 44;
 // (a real file that large has hundreds of megabytes of content), while the
 // largest number PDF allows (8,388,607) would take 369 MB per reader.
 constexpr std::uint64_t kXrefBytesLimit = std::uint64_t{256} << 20;
+// Below that, a file's tables may take kXrefBytesPerFileByte times the
+// file's size, and kXrefBytesFloor whatever its size. An honest file spends
+// bytes on every number it uses: an object written out, or at least a few
+// in an object stream and its cross-reference stream entry (the files of
+// the test corpus spend 93 or more). 64 table bytes per file byte lets a
+// file spend 0.7 bytes on each number (1.3 on a table rebuilt, which MuPDF
+// holds twice while it rebuilds it), so no honest file is refused, while a
+// 4 KB file naming object 2,943,468 (247 MB of tables while they are
+// rebuilt, 0.9 s) is. The floor, 32 MiB or 760,000 numbers, leaves small
+// files room for a far number or a table sized generously.
+constexpr std::uint64_t kXrefBytesPerFileByte = 64;
+constexpr std::uint64_t kXrefBytesFloor = std::uint64_t{32} << 20;
+// What MuPDF's tables may take for a file of `file_size` bytes. The limit
+// is also a cap on any single allocation while MuPDF builds or repairs its
+// tables (AllocationCap), so a number the search before opening does not
+// see fails the file before the memory is taken.
+constexpr std::uint64_t xref_bytes_limit(std::uint64_t file_size) {
+    const std::uint64_t scaled = file_size >= kXrefBytesLimit / kXrefBytesPerFileByte
+                                     ? kXrefBytesLimit
+                                     : file_size * kXrefBytesPerFileByte;
+    return scaled < kXrefBytesFloor ? kXrefBytesFloor : scaled;
+}
 // A second reader (for building pages on two threads) repeats MuPDF's tables;
 // above this much of them the file is read by one reader only, so a split of
 // a file near kXrefBytesLimit stays within twice that in all.

@@ -3,6 +3,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/budgets.h"
@@ -48,7 +50,42 @@ public:
     fz_context* get() const { return ctx_; }
 
 private:
+    friend class AllocationCap;
+    // What MuPDF's allocations through this context may take; its allocator
+    // is given the address, so a context is never moved.
+    struct Allocations {
+        size_t cap = 0;      // the largest single allocation allowed; 0 for any
+        size_t refused = 0;  // the largest one refused since the cap was set
+    };
+    static void* allocate(void* user, size_t size);
+    static void* reallocate(void* user, void* old, size_t size);
+    static void release(void* user, void* block);
+
+    Allocations allocations_;
     fz_context* ctx_ = nullptr;
+};
+
+// While it lives, MuPDF refuses through `context` any single allocation above
+// `cap` bytes (none when 0), as it refuses one the system cannot give: the
+// call fails at once with MuPDF's out-of-memory error, before it fills the
+// memory. Set around the calls in which MuPDF builds or repairs its
+// cross-reference tables, one block of them for every object number, and
+// only there: a drawing may take large blocks for images and fonts.
+class AllocationCap {
+public:
+    AllocationCap(Context& context, std::uint64_t cap);
+    ~AllocationCap();
+    AllocationCap(const AllocationCap&) = delete;
+    AllocationCap& operator=(const AllocationCap&) = delete;
+
+    // The largest allocation refused while the cap was set; 0 when none was.
+    // MuPDF passes over some failures (an object stream it cannot read, say),
+    // so a call that succeeded may still have been refused.
+    size_t refused() const { return allocations_.refused; }
+
+private:
+    Context::Allocations& allocations_;
+    Context::Allocations before_;
 };
 
 }  // namespace quirewell::internal

@@ -1,5 +1,7 @@
 #include "source/source_document.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <random>
 #include <utility>
@@ -29,16 +31,29 @@ std::string random_password() {
 // The document in `file`; reports what MuPDF says of a file it cannot read
 // in the words of `name`. A file whose cross-reference tables would take
 // more than `xref_limit` bytes is refused (Damaged) before MuPDF builds them
-// when its sections can be read, else as soon as MuPDF has opened it.
-pdf_document* open_pdf(fz_context* ctx, const SourceFile& file, const std::string& name,
-                       std::uint64_t xref_limit) {
+// when its sections or its objects tell, else as soon as MuPDF asks for more
+// at once, or has opened it. A limit of SourceDocument::kXrefLimitOfFile is
+// set to the one for the file's size.
+pdf_document* open_pdf(Context& context, const SourceFile& file, const std::string& name,
+                       std::uint64_t& xref_limit) {
+    fz_context* ctx = context.get();
     const int fd = file.duplicate();
+    if (xref_limit == SourceDocument::kXrefLimitOfFile) {
+        struct stat st {};
+        xref_limit = fstat(fd, &st) == 0 ? budgets::xref_bytes_limit(static_cast<std::uint64_t>(st.st_size))
+                                         : budgets::kXrefBytesLimit;
+    }
     pdf_document* doc = nullptr;
     XrefExtent extent;
     bool failed = false;
+    AllocationCap cap(context, xref_limit);
     fz_var(doc);
     fz_try(ctx) { doc = open_document(ctx, fd, xref_limit, &extent); }
     fz_catch(ctx) { failed = true; }
+    if (cap.refused()) {
+        pdf_drop_document(ctx, doc);
+        throw SplitError(SplitError::Kind::Damaged, xref_allocation_refusal(name, cap.refused(), xref_limit));
+    }
     if (failed) {
         const std::string detail = fz_caught_message(ctx);
         if (!file.has_pdf_header())
@@ -96,8 +111,7 @@ SourceDocument::SourceDocument(const std::string& path, const std::string& passw
       file_(path),
       context_(use == Use::Draw ? Context::kStoreBytes : Context::kSplitStoreBytes),
       xref_limit_(xref_limit) {
-    fz_context* ctx = context_.get();
-    doc_ = open_pdf(ctx, file_, name_, xref_limit_);
+    doc_ = open_pdf(context_, file_, name_, xref_limit_);
     try {
         check_xref_size();
         prepare(password, nullptr, use);
@@ -113,8 +127,7 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
       context_(Context::kSplitStoreBytes),
       outline_(other.outline_),
       xref_limit_(other.xref_limit_) {
-    fz_context* ctx = context_.get();
-    doc_ = open_pdf(ctx, file_, name_, xref_limit_);
+    doc_ = open_pdf(context_, file_, name_, xref_limit_);
     try {
         check_xref_size();
         prepare(other.encryption_.user_password, &other, Use::Split);
@@ -126,6 +139,19 @@ SourceDocument::SourceDocument(const SourceDocument& other, SameFile)
         release();
         throw;
     }
+}
+
+template <typename Body>
+void SourceDocument::building_tables(Body&& body, SplitError::Kind kind) {
+    AllocationCap cap(context_, xref_limit_);
+    try {
+        guarded(context_.get(), body, kind);
+    } catch (const SplitError&) {
+        if (!cap.refused()) throw;
+    }
+    if (cap.refused())
+        throw SplitError(SplitError::Kind::Damaged,
+                         xref_allocation_refusal(name_, cap.refused(), xref_limit_));
 }
 
 void SourceDocument::check_xref_size() {
@@ -151,7 +177,8 @@ bool SourceDocument::take_plausible_count() {
     // pages are counted as a split would write them.
     fz_context* ctx = context_.get();
     bool plausible = false;
-    guarded(ctx, [&] {
+    // Reading the tree's count may make MuPDF repair the file.
+    building_tables([&] {
         const int count = pdf_count_pages(ctx, doc_);
         const int objects = objects_in_use(ctx, doc_);
         plausible = objects > budgets::kWalkAlwaysBelow && !pdf_was_repaired(ctx, doc_) && count >= 0 &&
@@ -253,8 +280,9 @@ void SourceDocument::rebuild_xref() {
         throw SplitError(SplitError::Kind::Damaged,
                          xref_refusal(name_, bytes, xref_limit_, found.highest, found.entries, true));
     try {
-        guarded(ctx, [&] { repair_xref(ctx, doc_); });
+        building_tables([&] { repair_xref(ctx, doc_); });
     } catch (const SplitError& e) {
+        if (e.kind() == SplitError::Kind::Damaged) throw;  // the tables would take too much
         throw SplitError(SplitError::Kind::Damaged,
                          name_ + " is damaged and cannot be read (" + e.what() + ")");
     }
@@ -327,7 +355,7 @@ TreeWalk SourceDocument::reindex() {
         found = TreeWalk{};
         from_objects = 0;
         int len_after = 0;
-        guarded(ctx, [&] {
+        building_tables([&] {
             pdf_drop_obj(ctx, pages_);
             pages_ = NULL;
             pages_ = pdf_new_array(ctx, doc_, 16);

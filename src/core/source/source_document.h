@@ -36,10 +36,13 @@ public:
     // pages only when index_pages() is called.
     // A file whose cross-reference tables would take MuPDF more than
     // `xref_limit` bytes is refused (Damaged), before MuPDF builds them
-    // where it can be told from the file's sections (see budgets.h).
+    // where it can be told from the file's sections, else as soon as MuPDF
+    // asks for more than that at once while it builds them. The limit is
+    // budgets::xref_bytes_limit() of the file's size unless one is given.
     enum class Use { Split, CountPages, Draw };
+    static constexpr std::uint64_t kXrefLimitOfFile = 0;
     SourceDocument(const std::string& path, const std::string& password, Use use = Use::Split,
-                   std::uint64_t xref_limit = budgets::kXrefBytesLimit);
+                   std::uint64_t xref_limit = kXrefLimitOfFile);
     // A second reader of the file `other` has open, with a context of its
     // own, so two threads can copy pages of one source at once. Takes over
     // the page index of `other`, which must not be in use meanwhile. Throws
@@ -144,6 +147,12 @@ private:
     // as it does itself when it meets damage while opening a file. Throws
     // SplitError (Damaged) when that fails.
     void rebuild_xref();
+    // Runs `body` (MuPDF calls that may build or repair the cross-reference
+    // tables; may longjmp) with no single allocation above the file's limit.
+    // Throws SplitError: Damaged, as check_xref_size() does, when MuPDF asked
+    // for more; else as guarded() with `kind`.
+    template <typename Body>
+    void building_tables(Body&& body, SplitError::Kind kind = SplitError::Kind::Pdf);
     // Takes over the index of `other`, a reader of the same bytes, without
     // walking the page tree again; false when it cannot.
     bool take_index(const SourceDocument& other);

@@ -373,6 +373,12 @@ std::string megabytes(std::uint64_t bytes) {
     return grouped(static_cast<std::int64_t>((bytes + (1 << 20) - 1) >> 20)) + " MB";
 }
 
+// Whom the limit on the tables is for: below the largest, a limit follows
+// the file's size (budgets::xref_bytes_limit).
+std::string allowed(std::uint64_t limit) {
+    return limit < budgets::kXrefBytesLimit ? " a file of its size may take" : " a file may take";
+}
+
 }  // namespace
 
 std::string xref_fill_refusal(const std::string& name, const XrefExtent& extent) {
@@ -391,7 +397,12 @@ std::string xref_refusal(const std::string& name, std::uint64_t bytes, std::uint
                                      : " names objects up to " + up_to + " in a cross-reference table of " +
                                            grouped(count) + (count == 1 ? " entry:" : " entries:");
     return name + names + " its cross-reference table alone would take " + megabytes(bytes) +
-           " of memory, more than the " + megabytes(limit) + " a file may take";
+           " of memory, more than the " + megabytes(limit) + allowed(limit);
+}
+
+std::string xref_allocation_refusal(const std::string& name, std::uint64_t bytes, std::uint64_t limit) {
+    return name + " names more objects than it holds: its cross-reference table alone would take " +
+           "at least " + megabytes(bytes) + " of memory, more than the " + megabytes(limit) + allowed(limit);
 }
 
 }  // namespace quirewell::internal

@@ -63,4 +63,9 @@ std::string xref_fill_refusal(const std::string& name, const XrefExtent& extent)
 std::string xref_refusal(const std::string& name, std::uint64_t bytes, std::uint64_t limit,
                          std::int64_t highest, std::int64_t count, bool in_use);
 
+// Why the file `name` is refused when MuPDF, building its cross-reference
+// tables, asked for `bytes` at once, more than the `limit` its tables may
+// take (see AllocationCap).
+std::string xref_allocation_refusal(const std::string& name, std::uint64_t bytes, std::uint64_t limit);
+
 }  // namespace quirewell::internal
