@@ -91,8 +91,15 @@ files split when the password is given in a file or on standard input.")
 # libqt5widgets5 and libqt5gui5 among them. libqt5gui5 also carries the ICO
 # image plugin the window icon is read with, and the xcb platform plugin.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Thumbnails draw text that a file does not embed its fonts for with the
+# system's fonts, found through fontconfig: URW's metric-compatible standard
+# 14, Liberation for Arial, Times New Roman and Courier New, DejaVu for
+# anything else. libfontconfig1 itself comes through the shared libraries.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fontconfig, fonts-urw-base35, fonts-liberation2, fonts-dejavu-core")
 # Without a colour emoji font the window's heading and button symbols fall
 # back to whatever the fonts have, or to empty boxes; the program works.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
+# Without Noto CJK, Chinese, Japanese and Korean text a file does not embed
+# is drawn in boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-noto-cjk")
 
 include(CPack)

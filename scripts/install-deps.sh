@@ -13,8 +13,14 @@ packages=(
   libdeflate-dev
   # window, command line, tests
   qtbase5-dev libcli11-dev libgtest-dev nlohmann-json3-dev qpdf
-  # real TrueType, CFF and Type 1 fonts for the page font tests
-  fonts-dejavu-core fonts-urw-base35
+  # real TrueType, CFF and Type 1 fonts for the page font tests; the system's
+  # fonts that thumbnails draw text in where a file does not embed its fonts
+  # (found through fontconfig): URW's standard 14, Liberation for Arial,
+  # Times New Roman and Courier New, DejaVu for the rest
+  fonts-dejavu-core fonts-urw-base35 fonts-liberation2 libfontconfig-dev
+  # poppler's pdftoppm, a second reader that the thumbnail corpus test
+  # compares pages with
+  poppler-utils
   # the emoji in the window's heading and buttons
   fonts-noto-color-emoji
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtime

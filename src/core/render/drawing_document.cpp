@@ -11,7 +11,9 @@
 namespace quirewell::internal {
 
 DrawingDocument::DrawingDocument(const std::string& path, const std::string& password)
-    : name_(file_name(path)), source_(path, password, SourceDocument::Use::Draw) {
+    : name_(file_name(path)),
+      source_(path, password, SourceDocument::Use::Draw),
+      system_fonts_(source_.context()) {
     fz_context* ctx = source_.context();
     pdf_document* doc = source_.document();
     // What the tree says it holds; only a guide to how far to read ahead.

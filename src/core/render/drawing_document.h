@@ -8,6 +8,7 @@
 
 #include "base/guard.h"
 #include "quirewell/page_render.h"
+#include "render/system_fonts.h"
 #include "source/source_document.h"
 
 namespace quirewell::internal {
@@ -49,6 +50,7 @@ private:
 
     std::string name_;
     SourceDocument source_;
+    SystemFontUse system_fonts_;     // fonts the file does not embed, drawn with the system's
     int counted_pages_ = 0;          // as the page tree's /Count says: how much to read ahead
     bool tree_read_ = false;         // every node and page of the page tree is loaded
     bool indexed_ = false;           // the pages are found and MuPDF finds them by the same list
