@@ -94,6 +94,8 @@ std::string option_name(PlanKind kind) {
             return "--bookmarks";
         case PlanKind::MaxSize:
             return "--max-size";
+        case PlanKind::AtBlank:
+            return "--at-blank";
         case PlanKind::Pages:
             break;
     }
@@ -120,6 +122,20 @@ int overwrites_input(const SplitError& e, const SplitOptions& options, std::ostr
     return 2;
 }
 
+// Pages for people, runs of neighbours joined: "2, 5-6, 9".
+std::string page_list(const std::vector<int>& pages) {
+    std::string text;
+    for (size_t i = 0; i < pages.size();) {
+        size_t end = i;
+        while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(pages[i]);
+        if (end > i) text += "-" + std::to_string(pages[end]);
+        i = end + 1;
+    }
+    return text;
+}
+
 int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
                      const ConsoleSplitter& splitter, std::ostream& out, std::ostream& err) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
@@ -137,6 +153,8 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         // Parts that leave pages out (--ranges 1-3) say how many were written.
         if (result.parts && result.pages_written < result.total_pages)
             out << " Pages Written: " << result.pages_written << '\n';
+        if (!result.blank_pages.empty())
+            out << " Blank Pages: " << page_list(result.blank_pages) << " (left out)\n";
         if (result.parts) out << " Total Parts: " << result.created_files.size() << '\n';
         out << " Output Dir:  " << result.output_dir << '\n';
         if (!result.page_base.empty() && result.page_base != base_name(input))
@@ -206,9 +224,12 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
         const int in_parts = pages_in_parts(plan);
         if (plan.kind != PlanKind::Pages && in_parts < plan.total_pages)
             out << " Pages Written: " << in_parts << '\n';
+        if (!plan.blank_pages.empty())
+            out << " Blank Pages: " << page_list(plan.blank_pages) << " (left out)\n";
         if (plan.kind != PlanKind::Pages) out << " Total Parts: " << plan.parts.size() << '\n';
-        out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n'
-            << std::flush;
+        out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n';
+        for (const std::string& warning : plan.warnings) out << "Warning: " << warning << ".\n";
+        out << std::flush;
         return 0;
     } catch (const PlanError& e) {
         return plan_error(e, options.parts, err);
@@ -239,6 +260,7 @@ struct CommandLine {
     std::string ranges;
     std::string max_size;
     CLI::Option* bookmarks = nullptr;
+    bool at_blank = false;
     std::vector<CLI::Option*> kinds;
     std::string name;
     bool dry = false;
@@ -267,6 +289,9 @@ void add_part_options(CommandLine& cl) {
                                       "Parts of consecutive pages as large as fit under SIZE as written: "
                                       "bytes, or 500K, 10M, 1G")
                            ->type_name("SIZE"));
+    cl.kinds.push_back(app.add_flag("--at-blank", cl.at_blank,
+                                    "Parts separated by blank pages, as a scanner delivers a batch; "
+                                    "the blank pages are left out"));
     app.add_option("--name", cl.name,
                    "The file name of each part, from {base}, {n}, {first}, {last} and {title}; "
                    "\".pdf\" is added")
@@ -342,6 +367,8 @@ std::optional<int> choose_parts(const CommandLine& cl, PlanOptions& parts, std::
     } else if (app.count("--max-size")) {
         parts.kind = PlanKind::MaxSize;
         parts.value = cl.max_size;
+    } else if (cl.at_blank) {
+        parts.kind = PlanKind::AtBlank;
     }
     if (app.count("--name")) {
         parts.name_template = cl.name;

@@ -310,6 +310,60 @@ TEST(Console, PartsThatLeavePagesOutReportThePagesWritten) {
     EXPECT_NE(run.out.find("\n Splitting Successful!\n" + counts), std::string::npos) << run.out;
 }
 
+// A document whose pages are a line of text ('L') or empty ('B').
+void write_batch(const std::string& path, const std::string& layout) {
+    test::PdfBuilder pdf;
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int text = pdf.add_stream("BT /F1 12 Tf 72 720 Td (Letter) Tj ET");
+    const int empty = pdf.add_stream("");
+    const int pages = pdf.reserve();
+    std::string kids;
+    for (const char c : layout)
+        kids += test::ref(pdf.add("<< /Type /Page /Parent " + test::ref(pages) +
+                                  " /MediaBox [0 0 612 792] /Contents " + test::ref(c == 'L' ? text : empty) +
+                                  " /Resources << /Font << /F1 " + test::ref(font) + " >> >> >>")) +
+                " ";
+    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(layout.size()) + " >>");
+    pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + test::ref(pages) + " >>"));
+}
+
+// Blank pages separate the parts and are left out; the report names them
+// after the pages written.
+TEST(Console, AtBlankPagesSplitsABatchAndNamesThePagesLeftOut) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("scan.pdf");
+    write_batch(input, "LBLLBBL");
+    const std::string dir = tmp.file("scan_split");
+    const std::string counts =
+        " Total Pages: 7\n Pages Written: 4\n Blank Pages: 2, 5-6 (left out)\n"
+        " Total Parts: 3\n Output Dir:  " +
+        dir + "\n";
+    const ProcessRun dry = run_quirewell(tmp, {"--at-blank", "--dry-run", input});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.out,
+              "Dry run: nothing is written.\nscan_page_1.pdf: page 1\nscan_pages_3-4.pdf: pages 3-4\n"
+              "scan_page_7.pdf: page 7\n" +
+                  counts);
+    EXPECT_FALSE(fs::exists(dir));
+    const ProcessRun run = run_quirewell(tmp, {"--at-blank", input});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Splitting PDF file: " + input + "\n" + std::string(40, '=') +
+                           "\n Splitting Successful!\n" + counts + std::string(40, '=') + "\n");
+    for (const std::string name : {"scan_page_1.pdf", "scan_pages_3-4.pdf", "scan_page_7.pdf"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+    EXPECT_EQ(test::PdfJson(dir + "/scan_pages_3-4.pdf").pages().size(), 2u);
+
+    const ProcessRun both = run_quirewell(tmp, {"--at-blank", "--every", "2", input});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("cannot be used together"), std::string::npos) << both.err;
+    const std::string blank = tmp.file("blank.pdf");
+    write_batch(blank, "BB");
+    const ProcessRun nothing = run_quirewell(tmp, {"--at-blank", blank});
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.err,
+              "quirewell: --at-blank: every page of the document is blank: there is no part to write\n");
+}
+
 TEST(Console, AnEmptyArgumentPrintsHelp) {
     test::TempDir tmp;
     const ProcessRun run = run_quirewell(tmp, {""});

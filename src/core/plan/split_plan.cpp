@@ -165,6 +165,7 @@ ParsedOptions parse_options(const PlanOptions& options) {
     const std::string value = trim(options.value, " \t");
     switch (options.kind) {
         case PlanKind::Pages:
+        case PlanKind::AtBlank:
             break;
         case PlanKind::Every:
             if (!all_digits(value)) bad_value(quoted(value) + " is not a number of pages");
@@ -222,12 +223,31 @@ std::vector<PlanPart> bookmark_parts(const std::vector<Bookmark>& bookmarks, int
     return parts;
 }
 
+// The runs of pages between the blank ones.
+std::vector<PlanPart> parts_between_blanks(std::vector<int> blank_pages, int total) {
+    std::sort(blank_pages.begin(), blank_pages.end());
+    std::vector<PlanPart> parts;
+    int first = 1;  // the first page of the run being gathered
+    auto blank = blank_pages.begin();
+    for (int page = 1; page <= total; ++page) {
+        while (blank != blank_pages.end() && *blank < page) ++blank;
+        if (blank == blank_pages.end() || *blank != page) continue;
+        if (page > first) parts.push_back(PlanPart{first, page - 1, "", ""});
+        first = page + 1;
+    }
+    if (first <= total) parts.push_back(PlanPart{first, total, "", ""});
+    if (parts.empty() && total > 0)
+        throw PlanError(PlanError::Kind::AllBlank,
+                        "every page of the document is blank: there is no part to write");
+    return parts;
+}
+
 }  // namespace
 
 void check_plan_options(const PlanOptions& options) { parse_options(options); }
 
 SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
-                          const std::vector<Bookmark>& bookmarks) {
+                          const std::vector<Bookmark>& bookmarks, const std::vector<int>& blank_pages) {
     const ParsedOptions parsed = parse_options(options);
     SplitPlan plan;
     plan.kind = options.kind;
@@ -279,6 +299,14 @@ SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std
             break;
         case PlanKind::MaxSize:
             plan.max_size = parsed.max_size;
+            break;
+        case PlanKind::AtBlank:
+            parts = parts_between_blanks(blank_pages, total_pages);
+            for (const int page : blank_pages)
+                if (page >= 1 && page <= total_pages) plan.blank_pages.push_back(page);
+            std::sort(plan.blank_pages.begin(), plan.blank_pages.end());
+            plan.blank_pages.erase(std::unique(plan.blank_pages.begin(), plan.blank_pages.end()),
+                                   plan.blank_pages.end());
             break;
     }
     internal::name_parts(plan);

@@ -37,6 +37,8 @@ std::vector<Bookmark> PdfSource::bookmarks() { return document_->bookmarks(); }
 
 void PdfSource::check_unchanged() const { document_->check_unchanged(); }
 
+internal::PageInk PdfSource::page_ink(int index) { return internal::page_ink(*document_, index); }
+
 int count_pdf_pages_in(const std::string& path, const std::string& password) {
     internal::SourceDocument document(path, password, internal::SourceDocument::Use::CountPages);
     // A file whose first page cannot be loaded (the start of a download)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/page_ink.h"
 #include "copy/page_file.h"
 #include "quirewell/split_plan.h"
 
@@ -44,6 +45,8 @@ public:
     void read_outline();
     std::vector<Bookmark> bookmarks();
     void check_unchanged() const;
+    // Whether page `index` (from 0) shows anything (content/page_ink.h).
+    internal::PageInk page_ink(int index);
 
 private:
     explicit PdfSource(std::unique_ptr<internal::SourceDocument> document);

@@ -1,8 +1,10 @@
 #include "quirewell/pdf_splitter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -13,11 +15,11 @@
 
 #include "quirewell/input_guard.h"
 #include "quirewell/output_naming.h"
+#include "quirewell/split_error.h"
 #include "run/page_pipeline.h"
 #include "run/pdf_source.h"
 #include "run/pending_file.h"
 #include "run/size_parts.h"
-#include "quirewell/split_error.h"
 
 namespace fs = std::filesystem;
 
@@ -164,12 +166,79 @@ bool is_plain(const SplitPlan& plan) {
                                             static_cast<int>(plan.parts.size()) == plan.total_pages);
 }
 
+// What looking at every page found: the blank ones (from 1), and what a
+// person should know of the pages that could not be judged.
+struct BlankPages {
+    std::vector<int> pages;
+    std::vector<std::string> warnings;
+};
+
+// Judges every page of `source` on this thread and, when given, on a
+// second one with `second`, a reader of the same file; asks `stop` between
+// pages. Throws SplitError (Stopped, or what a reader threw).
+BlankPages find_blank_pages(PdfSource& source, PdfSource* second, const std::string& name,
+                            const std::function<bool()>& stop) {
+    const int count = source.page_count();
+    std::vector<internal::PageInk> ink(static_cast<size_t>(count));
+    std::atomic<int> next{0};
+    std::atomic<bool> ended{false};
+    // Each reader takes the next page not yet taken, until none is left.
+    auto judge = [&](PdfSource& reader, bool asks_stop) {
+        for (int i = next++; i < count && !ended; i = next++) {
+            if (asks_stop && stop && stop()) {
+                ended = true;
+                throw SplitError(SplitError::Kind::Stopped, "Stopped while looking for blank pages.");
+            }
+            ink[static_cast<size_t>(i)] = reader.page_ink(i);
+        }
+    };
+    std::exception_ptr failure;
+    std::thread helper;
+    if (second)
+        helper = std::thread([&] {
+            try {
+                judge(*second, false);
+            } catch (...) {
+                failure = std::current_exception();
+                ended = true;
+            }
+        });
+    try {
+        judge(source, true);
+    } catch (...) {
+        ended = true;
+        if (helper.joinable()) helper.join();
+        throw;
+    }
+    if (helper.joinable()) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    BlankPages found;
+    for (int i = 0; i < count; ++i) {
+        const internal::PageInk& page = ink[static_cast<size_t>(i)];
+        if (page.blank()) found.pages.push_back(i + 1);
+        if (page.verdict == internal::PageInk::Verdict::Unreadable ||
+            page.verdict == internal::PageInk::Verdict::TooSlow)
+            found.warnings.push_back("page " + std::to_string(i + 1) + " of " + name +
+                                     " could not be checked for blankness (" + page.detail +
+                                     "); it is kept as a page that is not blank");
+    }
+    return found;
+}
+
 // Opens the source and plans the split `options.parts` asks for; a MaxSize
-// plan comes back without parts. Throws PlanError, SplitError.
-SplitPlan open_and_plan(PdfSource& source, const std::string& input_path, const SplitOptions& options) {
+// plan comes back without parts. At blank pages, every page is judged
+// first, with `second` when given. Throws PlanError, SplitError.
+SplitPlan open_and_plan(PdfSource& source, PdfSource* second, const std::string& input_path,
+                        const SplitOptions& options) {
     std::vector<Bookmark> bookmarks;
     if (options.parts.kind == PlanKind::Bookmarks) bookmarks = source.bookmarks();
-    return make_split_plan(options.parts, source.page_count(), base_name(input_path), bookmarks);
+    BlankPages blank;
+    if (options.parts.kind == PlanKind::AtBlank)
+        blank = find_blank_pages(source, second, file_name(input_path), options.stop_requested);
+    SplitPlan plan = make_split_plan(options.parts, source.page_count(), base_name(input_path), bookmarks,
+                                     blank.pages);
+    plan.warnings = std::move(blank.warnings);
+    return plan;
 }
 
 // Makes the folder `dir` and any above it that are missing; true when it
@@ -251,13 +320,16 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
     PdfSource source(input_path, options.password);
     result.total_pages = source.page_count();
     result.warnings = source.warnings();
-    SplitPlan plan = open_and_plan(source, input_path, options);
+    std::unique_ptr<PdfSource> second;
+    if (options.parts.kind == PlanKind::AtBlank) second = second_reader(source, result.total_pages);
+    SplitPlan plan = open_and_plan(source, second.get(), input_path, options);
+    result.warnings.insert(result.warnings.end(), plan.warnings.begin(), plan.warnings.end());
+    result.blank_pages = plan.blank_pages;
 
     PageOptions page_options = page_options_of(options);
     page_options.outline = true;
     source.read_outline();
     MeasuredParts measured;
-    std::unique_ptr<PdfSource> second;
     if (plan.kind == PlanKind::MaxSize) {
         second = second_reader(source, plan.total_pages);
         measured.keep_in(result.output_dir);
@@ -287,12 +359,14 @@ SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& opti
     check_exists(input_path);
     check_plan_options(options.parts);
     PdfSource source(input_path, options.password);
-    SplitPlan plan = open_and_plan(source, input_path, options);
+    std::unique_ptr<PdfSource> second;
+    if (options.parts.kind == PlanKind::AtBlank) second = second_reader(source, source.page_count());
+    SplitPlan plan = open_and_plan(source, second.get(), input_path, options);
     if (plan.kind == PlanKind::MaxSize) {
         PageOptions page_options = page_options_of(options);
         page_options.outline = true;
         source.read_outline();
-        std::unique_ptr<PdfSource> second = second_reader(source, plan.total_pages);
+        second = second_reader(source, plan.total_pages);
         set_plan_parts(
             plan, measure_parts(source, second.get(), page_options, plan.total_pages, plan.max_size, nullptr,
                                 progress_callback, options.stop_requested));

@@ -222,6 +222,7 @@ PlanOptions PlanChooser::options() const {
             options.value = std::to_string(std::llround(size_mb->value() * 1e6));
             break;
         case PlanKind::At:
+        case PlanKind::AtBlank:
         case PlanKind::Pages:
             break;
     }

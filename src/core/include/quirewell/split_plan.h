@@ -20,6 +20,7 @@ enum class PlanKind {
     Ranges,     // each listed page or range is one part, in the order given
     Bookmarks,  // a new part starts at the page of each bookmark of level 1 to LEVEL
     MaxSize,    // consecutive pages, each part as large as fits under a size as written
+    AtBlank,    // parts separated by blank pages, which are left out (a scanned batch)
 };
 
 // What the user asked for, as typed. Page lists take page numbers counted from
@@ -32,7 +33,7 @@ struct PlanOptions {
     PlanKind kind = PlanKind::Pages;
     // Every: N. At: pages ("5,12,30"). Ranges: pages and ranges ("1-3,7,10-z/2").
     // Bookmarks: the deepest level split at (empty: 1). MaxSize: a size as
-    // parse_size() reads it. Pages: unused.
+    // parse_size() reads it. Pages, AtBlank: unused.
     std::string value;
     // The file name of each part without ".pdf", from the fields {base}, {n},
     // {first}, {last} and {title}. None: the kind's default names.
@@ -78,6 +79,13 @@ struct SplitPlan {
     // What the names are made from, kept for set_plan_parts().
     std::string base;
     std::optional<std::string> name_template;
+    // AtBlank: the blank pages, left out of the parts (counted from 1, in
+    // order); empty otherwise.
+    std::vector<int> blank_pages;
+    // AtBlank: what a person should know of how the pages were judged, one
+    // sentence each without a final stop (a page that could not be read is
+    // taken as not blank, and kept).
+    std::vector<std::string> warnings;
 };
 
 // The error of a plan that cannot be made. what() says what is wrong and quotes
@@ -91,6 +99,7 @@ public:
         BadTemplate,     // the name template can give no file name
         PageOutOfRange,  // a listed page lies outside the document
         NoBookmarks,     // the document has no bookmark to split at
+        AllBlank,        // AtBlank: every page of the document is blank
     };
 
     PlanError(Kind kind, const std::string& message) : std::invalid_argument(message), kind_(kind) {}
@@ -109,9 +118,13 @@ void check_plan_options(const PlanOptions& options);
 
 // Builds the plan for a document of `total_pages` pages whose file's base name
 // is `base` (see base_name()); `bookmarks` is read for PlanKind::Bookmarks
-// only. Throws PlanError: everything check_plan_options() throws, then
-// PageOutOfRange when a listed page is not in the document, BadValue for a
-// range that is reversed once `z` and `rN` are known, NoBookmarks when no
+// only, `blank_pages` (counted from 1) for PlanKind::AtBlank only: the parts
+// are the runs of pages between blank pages, a run of blank pages being one
+// separator, and blank pages at the start or the end make no part; without
+// blank pages the document is one part. Throws PlanError: everything
+// check_plan_options() throws, then PageOutOfRange when a listed page is not
+// in the document, AllBlank when every page is blank, BadValue for a range
+// that is reversed once `z` and `rN` are known, NoBookmarks when no
 // bookmark of the levels asked for leads to a page. A MaxSize plan comes back
 // with its limit and no parts.
 //
@@ -131,7 +144,8 @@ void check_plan_options(const PlanOptions& options);
 // its {title}, always at a character's end; the numbers and the template's
 // own text are cut only when they alone are too long.
 SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
-                          const std::vector<Bookmark>& bookmarks = {});
+                          const std::vector<Bookmark>& bookmarks = {},
+                          const std::vector<int>& blank_pages = {});
 
 // Gives a MaxSize plan the parts the engine measured, in order, and names them
 // as make_split_plan() names parts. Throws std::out_of_range for a span that is

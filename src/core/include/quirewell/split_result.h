@@ -41,6 +41,9 @@ struct SplitResult {
     // each counted once: total_pages for a split into pages, fewer when the
     // parts leave pages out (ranges "1-3" of a 249-page book: 3).
     int pages_written = 0;
+    // A split at blank pages: the blank pages left out of the parts,
+    // counted from 1, in order.
+    std::vector<int> blank_pages = {};
 };
 
 }  // namespace quirewell
