@@ -6,7 +6,9 @@ table, a sparse one, a page listed twice, a key that is an empty name).
 Each seed is one byte that picks the plan, then the PDF; each hostile
 document is written once for every kind of plan and for thumbnails, so that
 the fuzzer's first pass over its seeds shows each of them ending within its
-time and memory in every mode."""
+time and memory in every mode. Inputs the fuzzer found are kept beside
+these as they were found, mode byte first, named found-<what>-<hash>; this
+script leaves them alone."""
 import os
 import sys
 
