@@ -78,6 +78,39 @@ TEST(SplitPlan, CutsPagesIntoParts) {
     }
 }
 
+// Blank pages separate parts: a run of them is one separator, and those at
+// either end make no part.
+TEST(SplitPlan, BlankPagesSeparatePartsAndAreLeftOut) {
+    struct Case {
+        std::vector<int> blank;
+        int total_pages;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 5, "1-5"},
+        {{2, 5, 6}, 7, "1,3-4,7"},
+        {{1, 2, 6}, 6, "3-5"},
+        {{6, 3, 3}, 7, "1-2,4-5,7"},
+        {{1}, 2, "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const SplitPlan plan =
+            make_split_plan(options(PlanKind::AtBlank), c.total_pages, "scan", {}, c.blank);
+        EXPECT_EQ(spans(plan), c.expected);
+    }
+    const SplitPlan plan = make_split_plan(options(PlanKind::AtBlank), 7, "scan", {}, {6, 5, 2});
+    EXPECT_EQ(names(plan),
+              (std::vector<std::string>{"scan_page_1.pdf", "scan_pages_3-4.pdf", "scan_page_7.pdf"}));
+    EXPECT_EQ(plan.blank_pages, (std::vector<int>{2, 5, 6}));
+    try {
+        make_split_plan(options(PlanKind::AtBlank), 3, "scan", {}, {1, 2, 3});
+        FAIL() << "planned parts of blank pages only";
+    } catch (const PlanError& e) {
+        EXPECT_EQ(e.kind(), PlanError::Kind::AllBlank);
+    }
+}
+
 TEST(SplitPlan, MaxSizeWaitsForTheEngineToMeasureItsParts) {
     SplitPlan plan = make_split_plan(options(PlanKind::MaxSize, "10M"), 30, "book");
     EXPECT_EQ(plan.max_size, 10u << 20);
