@@ -46,19 +46,16 @@ int ink(const PageImage& image, int x0, int y0, int x1, int y1) {
 }
 
 // A page 400 x 100 points whose only content is "Quirewell draws" in 30 pt
-// at (20, 40), in the font `font` (a dictionary's body) as /F1; `extra` adds
-// to the page dictionary, `catalog_extra` to the catalog.
-void write_text_page(const std::string& path, const std::string& font, const std::string& content = "",
-                     const std::string& page_extra = "", const std::string& catalog_extra = "") {
+// at (20, 40), in the font `font` (a dictionary's body) as /F1.
+void write_text_page(const std::string& path, const std::string& font) {
     PdfBuilder pdf;
     const int catalog = pdf.reserve();
     const int tree = pdf.reserve();
     const int font_obj = pdf.add(font);
-    const std::string text = content.empty() ? "BT /F1 30 Tf 20 40 Td (Quirewell draws) Tj ET" : content;
     const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 400 100] /Resources " +
                              "<< /Font << /F1 " + ref(font_obj) + " >> >> /Contents " +
-                             ref(pdf.add_stream(text)) + page_extra + " >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + catalog_extra + " >>");
+                             ref(pdf.add_stream("BT /F1 30 Tf 20 40 Td (Quirewell draws) Tj ET")) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     pdf.write(path, catalog);
 }
@@ -187,16 +184,28 @@ TEST(SystemFonts, OnlyDrawingContextsFindThem) {
         const unsigned char* data = fz_lookup_base14_font(context.get(), "Helvetica", &len);
         return data ? len : 0;
     };
+    // A CJK font: one for the language when installed, another otherwise.
+    const auto cjk = [](const internal::Context& context) {
+        int len = -1;
+        int index = -1;
+        const unsigned char* data = fz_lookup_cjk_font(context.get(), FZ_ADOBE_JAPAN, &len, &index);
+        EXPECT_GE(index, 0);
+        return data ? len : 0;
+    };
     EXPECT_EQ(base14(drawing), 0);
+    EXPECT_EQ(cjk(drawing), 0);
     {
         internal::SystemFontUse use(drawing.get());
         EXPECT_GT(base14(drawing), 10000);
+        EXPECT_GT(cjk(drawing), 10000);
         EXPECT_EQ(base14(split), 0);
+        EXPECT_EQ(cjk(split), 0);
         fz_font* font = fz_load_system_font(split.get(), "Arial", 0, 0, 0);
         EXPECT_EQ(font, nullptr);
         fz_drop_font(split.get(), font);
     }
     EXPECT_EQ(base14(drawing), 0);
+    EXPECT_EQ(cjk(drawing), 0);
 }
 
 // The names PDFs give fonts they do not embed, and the families drawn for
