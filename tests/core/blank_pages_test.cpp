@@ -197,21 +197,30 @@ TEST(BlankPages, AreThoseOnWhichAPersonSeesNothing) {
     }
 }
 
-TEST(BlankPages, APageWithAnImageThatCannotBeDecodedIsNotBlankAndSaysWhy) {
+// MuPDF passes over what it cannot decode with only a warning: such a page
+// may have shown something, so it is not called blank.
+TEST(BlankPages, APageWithAnImageOrContentThatCannotBeDecodedIsNotBlankAndSaysWhy) {
     TempDir dir;
     PdfBuilder pdf;
     const int image = pdf.add_stream("this is not a deflate stream at all, nor an image",
                                      "/Type /XObject /Subtype /Image /Width 850 /Height 1100 "
                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode");
     const int content = pdf.add_stream(kShowScan);
-    const int page = pdf.add("<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792] /Contents " +
-                             ref(content) + " /Resources << /XObject << /Im0 " + ref(image) + " >> >> >>");
-    pdf.add("<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    const int garbled = pdf.add_stream("x\x9c this is no deflate stream", "/Filter /FlateDecode");
+    const int pages = pdf.reserve();
+    const int bad_image = pdf.add("<< /Type /Page /Parent " + ref(pages) +
+                                  " /MediaBox [0 0 612 792] /Contents " + ref(content) +
+                                  " /Resources << /XObject << /Im0 " + ref(image) + " >> >> >>");
+    const int bad_content = pdf.add("<< /Type /Page /Parent " + ref(pages) +
+                                    " /MediaBox [0 0 612 792] /Contents " + ref(garbled) + " >>");
+    pdf.set(pages, "<< /Type /Pages /Kids [" + ref(bad_image) + " " + ref(bad_content) + "] /Count 2 >>");
     const std::string path = dir.file("damaged.pdf");
-    pdf.write(path, pdf.add("<< /Type /Catalog /Pages 4 0 R >>"));
-    const PageInk ink = ink_of(path, 0);
-    EXPECT_EQ(verdict_name(ink.verdict), std::string("unreadable"));
-    EXPECT_FALSE(ink.detail.empty());
+    pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(pages) + " >>"));
+    for (const int index : {0, 1}) {
+        const PageInk ink = ink_of(path, index);
+        EXPECT_EQ(verdict_name(ink.verdict), std::string("unreadable")) << "page " << index + 1;
+        EXPECT_FALSE(ink.detail.empty());
+    }
 }
 
 // The plain text pages of a letter and the scanned blank sheets between

@@ -414,6 +414,7 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
     Deadline deadline(&cookie, time_limit);
     bool failed = false;
     std::string failure;
+    Warnings warnings(ctx);
     Marks* const outer = running;
     running = &marks;
     try {
@@ -445,7 +446,6 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
         // Only images: drawn small and measured.
         result.drawn = true;
         cookie.progress = 0;
-        Warnings warnings(ctx);
         try {
             guarded(ctx, [&] {
                 const fz_matrix ctm = fz_make_matrix(scale, 0, 0, -scale, -box.x0 * scale, box.y1 * scale);
@@ -462,10 +462,12 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
             failure = e.what();
         }
         if (dev) guarded(ctx, [&] { fz_drop_device(ctx, dev); });
-        if (!failed && !warnings.first().empty()) {
-            failed = true;
-            failure = "it cannot be drawn: " + warnings.first();
-        }
+    }
+    // A content stream or an image that cannot be decoded whole is passed
+    // over by MuPDF with a warning only: what was lost may have shown.
+    if (!failed && !marks.ink && !warnings.first().empty()) {
+        failed = true;
+        failure = warnings.first();
     }
     running = outer;
     deadline.finish();
