@@ -6,9 +6,12 @@
 #include <mupdf/pdf.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/guard.h"
@@ -270,6 +273,14 @@ PageImage read_pgm(const std::string& path) {
 }
 
 constexpr int kCorpusPages = 3;
+
+// Pages poppler draws ink on and the engine does not, for reasons other
+// than fonts, each with the reason.
+const std::set<std::pair<std::string, int>> kDrawnBlankByMuPdf = {
+    // A fuzzed file whose page 3 content stream is damaged (qpdf cannot
+    // inflate it): poppler draws a few marks from what it reads, MuPDF none.
+    {"pdfjs-poppler-90-0-fuzzed.pdf", 3},
+};
 // A page shows ink in poppler's drawing with at least this many pixels of
 // it: fewer are specks of small type that either drawing may smooth away.
 constexpr int kLeastInk = 4;
@@ -296,11 +307,18 @@ TEST_P(CorpusInk, NoPageWithInkIsDrawnBlank) {
     limits.time_limit = std::chrono::milliseconds(20000);
     for (int page = 1; page <= pages; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
-        // pdftoppm numbers its files with as many digits as the last page has.
+        // pdftoppm numbers its files with as many digits as the document's
+        // page count has, as poppler counts them.
         std::string number = std::to_string(page);
-        while (number.size() < std::to_string(pages).size()) number = "0" + number;
+        while (number.size() < 6 && !std::filesystem::exists(dir.file("p-" + number + ".pgm")))
+            number = "0" + number;
         const PageImage poppler = read_pgm(dir.file("p-" + number + ".pgm"));
-        if (poppler.width == 0 || ink(poppler, 0, 0, poppler.width, poppler.height) < kLeastInk) continue;
+        if (poppler.width == 0) {
+            ADD_FAILURE() << "pdftoppm drew no picture of the page";
+            continue;
+        }
+        if (ink(poppler, 0, 0, poppler.width, poppler.height) < kLeastInk) continue;
+        if (kDrawnBlankByMuPdf.count({file.name, page}) != 0) continue;
         PageImage drawn;
         try {
             drawn = renderer.render(test::corpus_path(file), file.password, page - 1, poppler.width,
