@@ -41,7 +41,9 @@ for target in "${targets[@]}"; do
   # AddressSanitizer keeps 256 MB of freed memory from reuse by default,
   # which the memory limit would count against a whole document that
   # legitimately takes a couple of hundred.
+  # tests/lsan.supp: the one leak that is not the program's (fontconfig's).
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=quarantine_size_mb=32 \
+    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=512 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "${extra[@]:0:1}" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
     "${extra[@]:1}" >"$log" 2>&1; then
