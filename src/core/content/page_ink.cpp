@@ -388,6 +388,31 @@ bool drawn_page_is_blank(const std::uint8_t* grey, int width, int height, int st
     return true;
 }
 
+// The verdict on a page whose content ran (and which was drawn when only
+// images marked it): too slow, unreadable (`failure` when set, or the
+// cookie's errors), marked, or blank.
+static void give_verdict(PageInk* result, bool too_slow, std::chrono::milliseconds time_limit,
+                  const std::string* failure, const fz_cookie& cookie, const Marks& marks,
+                  const fz_pixmap* pixmap) {
+    if (too_slow) {
+        result->verdict = PageInk::Verdict::TooSlow;
+        result->detail = "deciding whether it is blank took longer than " +
+                         std::to_string(time_limit.count()) + " ms";
+    } else if (failure || cookie.errors > 0 || cookie.incomplete > 0) {
+        result->verdict = PageInk::Verdict::Unreadable;
+        result->detail = failure ? *failure : "part of its content cannot be read";
+    } else if (marks.ink) {
+        result->verdict = PageInk::Verdict::Marked;
+    } else if (pixmap) {
+        result->verdict = drawn_page_is_blank(pixmap->samples, pixmap->w, pixmap->h,
+                                              static_cast<int>(pixmap->stride))
+                              ? PageInk::Verdict::Blank
+                              : PageInk::Verdict::Marked;
+    } else {
+        result->verdict = PageInk::Verdict::Blank;
+    }
+}
+
 PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds time_limit) {
     fz_context* ctx = source.context();
     pdf_document* doc = source.document();
@@ -471,23 +496,7 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
     }
     running = outer;
     deadline.finish();
-    if (deadline.passed()) {
-        result.verdict = PageInk::Verdict::TooSlow;
-        result.detail = "deciding whether it is blank took longer than " +
-                        std::to_string(time_limit.count()) + " ms";
-    } else if (failed || cookie.errors > 0 || cookie.incomplete > 0) {
-        result.verdict = PageInk::Verdict::Unreadable;
-        result.detail = failed ? failure : "part of its content cannot be read";
-    } else if (marks.ink) {
-        result.verdict = PageInk::Verdict::Marked;
-    } else if (pixmap) {
-        result.verdict = drawn_page_is_blank(pixmap->samples, pixmap->w, pixmap->h,
-                                             static_cast<int>(pixmap->stride))
-                             ? PageInk::Verdict::Blank
-                             : PageInk::Verdict::Marked;
-    } else {
-        result.verdict = PageInk::Verdict::Blank;
-    }
+    give_verdict(&result, deadline.passed(), time_limit, failed ? &failure : nullptr, cookie, marks, pixmap);
     if (pixmap) guarded(ctx, [&] { fz_drop_pixmap(ctx, pixmap); });
     return result;
 }
