@@ -235,8 +235,9 @@ TEST(BudgetEdge, CopyDepth) {
 
 // A one-page document drawing "A" with an embedded Type 1 font of a hundred
 // glyphs; the text sits `saved` saved graphics states deep, inside `forms`
-// forms drawn one within the other.
-void write_text_inside(const std::string& path, int saved, int forms) {
+// forms drawn one within the other, and the page holds `arrays` empty
+// arrays nested one within the other.
+void write_text_inside(const std::string& path, int saved, int forms, int arrays = 0) {
     test::Type1Layout layout;
     layout.glyphs = {{".notdef", test::t1_square()}, {"A", test::t1_square(10, 10)}};
     for (int g = 0; g < 98; ++g) layout.glyphs.push_back({"g" + std::to_string(g), test::t1_square(g, g)});
@@ -266,34 +267,43 @@ void write_text_inside(const std::string& path, int saved, int forms) {
         resources = "<< /XObject << /X " + ref(form) + " >> >>";
     }
     const int contents = pdf.add_stream(content);
+    const std::string nested = arrays > 0 ? " /PieceInfo " + std::string(size_t(arrays), '[') +
+                                                std::string(size_t(arrays), ']')
+                                          : "";
     const int tree = pdf.reserve();
     const int page = pdf.add("<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 100 100] /Resources " +
-                             resources + " /Contents " + ref(contents) + " >>");
+                             resources + " /Contents " + ref(contents) + nested + " >>");
     pdf.set(tree, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
     pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(tree) + " >>"));
 }
 
-// The glyph count follows budgets::kGlyphSavedStates saved graphics states
-// and budgets::kGlyphNesting forms within each other: a page at either edge
-// has its font subset, one a state or a form deeper keeps it whole.
-TEST(BudgetEdge, GlyphCountSavedStatesAndNesting) {
+// Fonts are subset only where the engine can follow everything that may
+// use them: budgets::kGlyphSavedStates saved graphics states and
+// budgets::kGlyphNesting forms within each other in the glyph count, and
+// budgets::kMaxFontScanDepth levels of the page's own structure in the scan
+// for fonts. A page at each edge has its font subset; one a state, a form
+// or an array deeper keeps it whole.
+TEST(BudgetEdge, FontSubsettingDepths) {
     struct Case {
         const char* name;
         int saved;
         int forms;
+        int arrays;
         bool subset;
     };
     const Case cases[] = {
-        {"saved-states-at-the-budget", budgets::kGlyphSavedStates, 0, true},
-        {"saved-states-past-the-budget", budgets::kGlyphSavedStates + 1, 0, false},
-        {"forms-at-the-budget", 0, budgets::kGlyphNesting, true},
-        {"forms-past-the-budget", 0, budgets::kGlyphNesting + 1, false},
+        {"saved-states-at-the-budget", budgets::kGlyphSavedStates, 0, 0, true},
+        {"saved-states-past-the-budget", budgets::kGlyphSavedStates + 1, 0, 0, false},
+        {"forms-at-the-budget", 0, budgets::kGlyphNesting, 0, true},
+        {"forms-past-the-budget", 0, budgets::kGlyphNesting + 1, 0, false},
+        {"page-structure-at-the-budget", 0, 0, budgets::kMaxFontScanDepth, true},
+        {"page-structure-past-the-budget", 0, 0, budgets::kMaxFontScanDepth + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir tmp;
         const std::string input = tmp.file("text.pdf");
-        write_text_inside(input, c.saved, c.forms);
+        write_text_inside(input, c.saved, c.forms, c.arrays);
         SplitOptions whole;
         whole.subset_fonts = false;
         const SplitResult subset_split = split_pdf_file(input, tmp.file("subset"));
