@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <mupdf/fitz.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
