@@ -29,10 +29,12 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$roo
 echo "== build and test the engine and the window's threads under ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREWELL_TSAN=ON >/dev/null
 cmake --build "$root/build-tsan" --target core_tests quirewell_gui_tests -j "$jobs"
-# The deep-nesting test recurses further than ThreadSanitizer can record a
-# stack (65,536 frames), on one thread; the other two builds run it.
+# The deep-nesting tests (a copy nested to its 20,000-level limit) recurse
+# further than ThreadSanitizer can record a stack (65,536 frames), on one
+# thread; the other two builds run them.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" -L core -E ReferenceLoopsAndDeepNesting -j "$jobs" --output-on-failure
+  ctest --test-dir "$root/build-tsan" -L core -E 'ReferenceLoopsAndDeepNesting|BudgetEdge.CopyDepth' -j "$jobs" \
+  --output-on-failure
 # Qt is not built with ThreadSanitizer: tests/gui/tsan.supp says which of its
 # hand-overs between threads the window's tests pass over, and why.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/tests/gui/tsan.supp" \
