@@ -7,7 +7,7 @@
 #   pdf_fonts  reads what pages draw, calls src/fonts; not the copier
 #   copy       writes page and part files through the source
 #   render     draws pages through the source
-#   content    what pages show (blank or not), through the source
+#   content    what pages show (blank or not), through the source, with the drawing's watchdog
 #   run        runs splits out of all of the above
 # and that the window and the console include only the engine's public
 # headers (quirewell/). Prints each include that breaks a rule; exits 1 if any.
@@ -21,7 +21,7 @@ declare -A allowed=(
   [src/core/pdf_fonts]="quirewell base source pdf_fonts fonts"
   [src/core/copy]="quirewell base source pdf_fonts copy"
   [src/core/render]="quirewell base source render"
-  [src/core/content]="quirewell base source content"
+  [src/core/content]="quirewell base source render content"
   [src/core/run]="quirewell base source pdf_fonts copy render content run"
   [src/core/include/quirewell]="quirewell"
   [src/cli]="quirewell"

@@ -1,57 +1,15 @@
 #include "content/page_ink.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "render/watched_drawing.h"
 
 namespace quirewell::internal {
 
 namespace {
-
-// Ends a page's run at its deadline, even where the content draws nothing
-// for a long time (millions of operators that only move the pen): a thread
-// of its own sets the cookie's abort flag, which MuPDF's interpreter reads
-// before every operator, as the thumbnails' watchdog does.
-class Deadline {
-public:
-    Deadline(fz_cookie* cookie, std::chrono::milliseconds limit)
-        : thread_([this, cookie, limit] { watch(cookie, std::chrono::steady_clock::now() + limit); }) {}
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-    ~Deadline() { finish(); }
-
-    void finish() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-
-    bool passed() const { return passed_.load(); }
-
-private:
-    void watch(fz_cookie* cookie, std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
-            passed_ = true;
-            __atomic_store_n(&cookie->abort, 1, __ATOMIC_RELAXED);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::atomic<bool> passed_{false};
-    std::thread thread_;  // last: started once the rest is ready
-};
 
 // While it lives, MuPDF's warnings on `ctx` are kept instead of printed: a
 // drawing that passed over an image it could not decode says so only by a
@@ -328,65 +286,7 @@ fz_rect page_box(fz_context* ctx, pdf_obj* page_obj) {
     return fz_is_empty_rect(crop) ? media : crop;
 }
 
-// The grey level most pixels have: the paper.
-int background_level(const std::uint8_t* grey, int width, int height, int stride) {
-    constexpr int bins = 256 / blank_limits::kBackgroundBin;
-    std::vector<long> count(bins);
-    std::vector<long> sum(bins);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int level = grey[static_cast<std::ptrdiff_t>(y) * stride + x];
-            ++count[static_cast<size_t>(level / blank_limits::kBackgroundBin)];
-            sum[static_cast<size_t>(level / blank_limits::kBackgroundBin)] += level;
-        }
-    const auto most = std::max_element(count.begin(), count.end()) - count.begin();
-    return count[static_cast<size_t>(most)]
-               ? static_cast<int>(sum[static_cast<size_t>(most)] / count[static_cast<size_t>(most)])
-               : 255;
-}
-
 }  // namespace
-
-bool drawn_page_is_blank(const std::uint8_t* grey, int width, int height, int stride) {
-    if (width <= 0 || height <= 0) return true;
-    const int background = background_level(grey, width, height, stride);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    // 1: ink not yet counted; 0: paper or counted.
-    std::vector<std::uint8_t> ink(pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            ink[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                std::abs(grey[static_cast<std::ptrdiff_t>(y) * stride + x] - background) >
-                blank_limits::kInkContrast;
-    const double allowed = blank_limits::kInkShare * static_cast<double>(pixels);
-    long counted = 0;  // ink outside specks
-    std::vector<size_t> patch;
-    for (size_t start = 0; start < pixels; ++start) {
-        if (!ink[start]) continue;
-        // The patch of ink that touches this pixel, sides and corners.
-        patch.assign(1, start);
-        ink[start] = 0;
-        for (size_t next = 0; next < patch.size(); ++next) {
-            const int px = static_cast<int>(patch[next] % static_cast<size_t>(width));
-            const int py = static_cast<int>(patch[next] / static_cast<size_t>(width));
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int nx = px + dx;
-                    const int ny = py + dy;
-                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-                    const size_t n = static_cast<size_t>(ny) * static_cast<size_t>(width) +
-                                     static_cast<size_t>(nx);
-                    if (!ink[n]) continue;
-                    ink[n] = 0;
-                    patch.push_back(n);
-                }
-        }
-        if (static_cast<int>(patch.size()) > blank_limits::kSpeckPixels)
-            counted += static_cast<long>(patch.size());
-        if (static_cast<double>(counted) >= allowed) return false;
-    }
-    return true;
-}
 
 // The verdict on a page whose content ran (and which was drawn when only
 // images marked it): too slow, unreadable (`failure` when set, or the
@@ -436,7 +336,11 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
     int annotated = 0;
     float scale = 1;
     fz_rect box = fz_empty_rect;
-    Deadline deadline(&cookie, time_limit);
+    // Ends the run at its deadline, even where the content draws nothing for
+    // a long time (millions of operators that only move the pen).
+    RenderLimits limits;
+    limits.time_limit = time_limit;
+    Watchdog deadline(&cookie, limits, std::chrono::steady_clock::now() + time_limit);
     bool failed = false;
     std::string failure;
     Warnings warnings(ctx);
@@ -467,7 +371,7 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
         return result;  // marked, whatever else went wrong
     }
     const bool errors = cookie.errors > 0 || cookie.incomplete > 0;
-    if (!failed && !deadline.passed() && !errors && marks.images > 0) {
+    if (!failed && !deadline.too_slow() && !errors && marks.images > 0) {
         // Only images: drawn small and measured.
         result.drawn = true;
         cookie.progress = 0;
@@ -496,7 +400,7 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
     }
     running = outer;
     deadline.finish();
-    give_verdict(&result, deadline.passed(), time_limit, failed ? &failure : nullptr, cookie, marks, pixmap);
+    give_verdict(&result, deadline.too_slow(), time_limit, failed ? &failure : nullptr, cookie, marks, pixmap);
     if (pixmap) guarded(ctx, [&] { fz_drop_pixmap(ctx, pixmap); });
     return result;
 }
