@@ -11,6 +11,8 @@ packages=(
   libjpeg-dev zlib1g-dev libgumbo-dev libmujs-dev
   # compressing subset fonts
   libdeflate-dev
+  # the patterns of a split at a text (linear-time regular expressions)
+  libre2-dev
   # window, command line, tests
   qtbase5-dev libcli11-dev libgtest-dev nlohmann-json3-dev qpdf
   # real TrueType, CFF and Type 1 fonts for the page font tests; the system's

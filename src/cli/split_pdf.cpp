@@ -96,6 +96,8 @@ std::string option_name(PlanKind kind) {
             return "--max-size";
         case PlanKind::AtBlank:
             return "--at-blank";
+        case PlanKind::AtText:
+            return "--at-text";
         case PlanKind::Pages:
             break;
     }
@@ -120,6 +122,32 @@ int overwrites_input(const SplitError& e, const SplitOptions& options, std::ostr
         << (options.parts.name_template ? "--name or output folder" : "output folder") << '\n'
         << std::flush;
     return 2;
+}
+
+// The pages of `matches`, in order.
+std::vector<int> pages_of(const std::vector<TextMatch>& matches) {
+    std::vector<int> pages;
+    pages.reserve(matches.size());
+    for (const TextMatch& found : matches) pages.push_back(found.page);
+    return pages;
+}
+
+// Whether the text was found on `page` of `plan`.
+bool is_match_page(const SplitPlan& plan, int page) {
+    return std::binary_search(plan.matches.begin(), plan.matches.end(), TextMatch{page, ""},
+                              [](const TextMatch& a, const TextMatch& b) { return a.page < b.page; });
+}
+
+// `text` for a line of the console: control characters as '?', at most 80
+// bytes (cut at a character's end, with "...").
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (shown.size() >= 80 && (c & 0xC0) != 0x80) return shown + "...";
+        shown += c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
+    return shown;
 }
 
 // Pages for people, runs of neighbours joined: "2, 5-6, 9".
@@ -155,6 +183,7 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
             out << " Pages Written: " << result.pages_written << '\n';
         if (!result.blank_pages.empty())
             out << " Blank Pages: " << page_list(result.blank_pages) << " (left out)\n";
+        if (!result.matches.empty()) out << " Text Found:  " << page_list(pages_of(result.matches)) << '\n';
         if (result.parts) out << " Total Parts: " << result.created_files.size() << '\n';
         out << " Output Dir:  " << result.output_dir << '\n';
         if (!result.page_base.empty() && result.page_base != base_name(input))
@@ -218,6 +247,8 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
                 out << ", " << part.size << " bytes";
                 if (part.size > plan.max_size) out << " (over the size limit alone)";
             }
+            if (plan.kind == PlanKind::AtText && is_match_page(plan, part.first))
+                out << ", found \"" << printable(part.match) << '"';
             out << '\n';
         }
         out << " Total Pages: " << plan.total_pages << '\n';
@@ -226,6 +257,7 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
             out << " Pages Written: " << in_parts << '\n';
         if (!plan.blank_pages.empty())
             out << " Blank Pages: " << page_list(plan.blank_pages) << " (left out)\n";
+        if (!plan.matches.empty()) out << " Text Found:  " << page_list(pages_of(plan.matches)) << '\n';
         if (plan.kind != PlanKind::Pages) out << " Total Parts: " << plan.parts.size() << '\n';
         out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n';
         for (const std::string& warning : plan.warnings) out << "Warning: " << warning << ".\n";
@@ -261,6 +293,7 @@ struct CommandLine {
     std::string max_size;
     CLI::Option* bookmarks = nullptr;
     bool at_blank = false;
+    std::string at_text;
     std::vector<CLI::Option*> kinds;
     std::string name;
     bool dry = false;
@@ -292,8 +325,13 @@ void add_part_options(CommandLine& cl) {
     cl.kinds.push_back(app.add_flag("--at-blank", cl.at_blank,
                                     "Parts separated by blank pages, as a scanner delivers a batch; "
                                     "the blank pages are left out"));
+    cl.kinds.push_back(app.add_option("--at-text", cl.at_text,
+                                      "A new part at each page whose text matches PATTERN, a regular "
+                                      "expression: 'Invoice No\\. (\\d+)'; {match} in --name is the "
+                                      "first group, or the whole match")
+                           ->type_name("PATTERN"));
     app.add_option("--name", cl.name,
-                   "The file name of each part, from {base}, {n}, {first}, {last} and {title}; "
+                   "The file name of each part, from {base}, {n}, {first}, {last}, {title} and {match}; "
                    "\".pdf\" is added")
         ->type_name("TEMPLATE");
     app.add_flag("--dry-run", cl.dry, "Print the parts (file name and pages) and write nothing");
@@ -369,6 +407,9 @@ std::optional<int> choose_parts(const CommandLine& cl, PlanOptions& parts, std::
         parts.value = cl.max_size;
     } else if (cl.at_blank) {
         parts.kind = PlanKind::AtBlank;
+    } else if (app.count("--at-text")) {
+        parts.kind = PlanKind::AtText;
+        parts.value = cl.at_text;
     }
     if (app.count("--name")) {
         parts.name_template = cl.name;

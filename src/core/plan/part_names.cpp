@@ -22,7 +22,7 @@ namespace {
 
 // One piece of a name template: literal text or a field.
 struct Token {
-    enum class Field { Text, Base, Number, First, Last, Title };
+    enum class Field { Text, Base, Number, First, Last, Title, Match };
     Field field = Field::Text;
     std::string text;
 };
@@ -35,7 +35,7 @@ std::vector<Token> parse_template(const std::string& name) {
     }
     static const std::pair<const char*, Token::Field> kFields[] = {
         {"base", Token::Field::Base}, {"n", Token::Field::Number},    {"first", Token::Field::First},
-        {"last", Token::Field::Last}, {"title", Token::Field::Title},
+        {"last", Token::Field::Last}, {"title", Token::Field::Title}, {"match", Token::Field::Match},
     };
     std::vector<Token> tokens;
     std::string text;
@@ -53,7 +53,7 @@ std::vector<Token> parse_template(const std::string& name) {
                                         [&](const auto& entry) { return field == entry.first; });
         if (known == std::end(kFields)) {
             bad_template("{" + field + "} is not a field of the name template: use {base}, {n}, {first}, " +
-                         "{last} or {title}");
+                         "{last}, {title} or {match}");
         }
         if (!text.empty()) tokens.push_back(Token{Token::Field::Text, text});
         text.clear();
@@ -107,10 +107,10 @@ bool is_trimmed(char c) { return c == ' ' || c == '.'; }
 
 // A part's name before it is cut to length and made unique, in pieces, so
 // that it can be cut where the naming rules allow: the {base} first, then
-// the {title}, never the numbers or the template's own text (unless they
-// alone are too long).
+// the {title}, then the {match}, never the numbers or the template's own
+// text (unless they alone are too long).
 struct Piece {
-    enum class Role { Fixed, Base, Title };
+    enum class Role { Fixed, Base, Title, Match };
     Role role = Role::Fixed;
     std::string text;
 };
@@ -180,6 +180,9 @@ Stem name_stem(const std::vector<Token>& tokens, const PlanPart& part, int numbe
             case Token::Field::Title:
                 stem.push_back({Piece::Role::Title, safe_text(trim(part.title, kWhiteSpace))});
                 break;
+            case Token::Field::Match:
+                stem.push_back({Piece::Role::Match, safe_text(trim(part.match, kWhiteSpace))});
+                break;
         }
     }
     trim_ends(stem);
@@ -213,7 +216,7 @@ std::size_t common_base_bytes(const std::vector<Stem>& stems, std::size_t base_b
         const std::size_t bases = pieces_of(stem, Piece::Role::Base);
         if (bases == 0) continue;
         const std::size_t fixed = length_of(stem) - bytes_of(stem, Piece::Role::Base) -
-                                  bytes_of(stem, Piece::Role::Title);
+                                  bytes_of(stem, Piece::Role::Title) - bytes_of(stem, Piece::Role::Match);
         const std::size_t room = fixed < limit ? (limit - fixed) / bases : 0;
         keep = std::min(keep, room);
     }
@@ -236,10 +239,12 @@ std::string file_name_of(const Stem& whole, const std::string& base, const std::
     for (Piece& piece : stem)
         if (piece.role == Piece::Role::Base) piece.text = base;
     cut_pieces(stem, Piece::Role::Base, base, limit);
-    std::string title;
-    for (const Piece& piece : stem)
-        if (piece.role == Piece::Role::Title) title = piece.text;
-    cut_pieces(stem, Piece::Role::Title, title, limit);
+    for (const Piece::Role role : {Piece::Role::Title, Piece::Role::Match}) {
+        std::string whole_text;
+        for (const Piece& piece : stem)
+            if (piece.role == role) whole_text = piece.text;
+        cut_pieces(stem, role, whole_text, limit);
+    }
     std::string name;
     for (const Piece& piece : stem) name += piece.text;
     return utf8_prefix(name, limit) + suffix + kExtension;
@@ -261,6 +266,7 @@ void name_parts(SplitPlan& plan) {
     // part's number ("book_2_1 Preface"): " - " keeps the two apart.
     static const std::vector<Token> kNumberedBookmark = parse_template("{base}_{n} - {title}");
     static const std::vector<Token> kUntitled = parse_template("{base}_{n}");
+    static const std::vector<Token> kMatched = parse_template("{base}_{match}");
 
     auto& parts = plan.parts;
     const std::size_t width = std::to_string(parts.size()).size();
@@ -274,6 +280,8 @@ void name_parts(SplitPlan& plan) {
                 tokens = title.empty()                                        ? &kUntitled
                          : std::isdigit(static_cast<unsigned char>(title[0])) ? &kNumberedBookmark
                                                                               : &kBookmark;
+            } else if (plan.kind == PlanKind::AtText && !trim(part.match, kWhiteSpace).empty()) {
+                tokens = &kMatched;
             } else {
                 tokens = part.first == part.last ? &kOnePage : &kSeveralPages;
             }

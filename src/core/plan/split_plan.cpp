@@ -2,6 +2,7 @@
 
 #include "plan/part_names.h"
 #include "plan/plan_text.h"
+#include "plan/text_pattern.h"
 
 #include <algorithm>
 #include <climits>
@@ -158,6 +159,7 @@ struct ParsedOptions {
     std::vector<ListItem> items;
     int level = 1;
     std::uint64_t max_size = 0;
+    bool captures = false;  // AtText: the pattern has a capture group
 };
 
 ParsedOptions parse_options(const PlanOptions& options) {
@@ -185,6 +187,10 @@ ParsedOptions parse_options(const PlanOptions& options) {
             break;
         case PlanKind::MaxSize:
             parsed.max_size = parse_size(value);
+            break;
+        case PlanKind::AtText:
+            // As typed: a space may be part of what is looked for.
+            parsed.captures = internal::TextPattern(options.value).captures();
             break;
     }
     if (options.name_template) internal::check_name_template(*options.name_template);
@@ -242,12 +248,35 @@ std::vector<PlanPart> parts_between_blanks(std::vector<int> blank_pages, int tot
     return parts;
 }
 
+// A part at each page that matches; with a capture group, a page that
+// captures what the part in progress captured goes on with it.
+std::vector<PlanPart> parts_at_matches(std::vector<TextMatch> matches, bool captures, int total) {
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const TextMatch& a, const TextMatch& b) { return a.page < b.page; });
+    std::vector<PlanPart> parts;
+    bool matched = false;  // parts.back() starts at a match
+    int page = 0;          // the last page looked at
+    for (const TextMatch& found : matches) {
+        if (found.page <= page || found.page > total) continue;
+        page = found.page;
+        if (captures && matched && parts.back().match == found.match) continue;
+        if (parts.empty() && page > 1) parts.push_back(PlanPart{1, page - 1, "", ""});
+        if (!parts.empty()) parts.back().last = page - 1;
+        parts.push_back(PlanPart{page, total, "", ""});
+        parts.back().match = found.match;
+        matched = true;
+    }
+    if (!matched) throw PlanError(PlanError::Kind::NoMatch, "no page's text matches the pattern");
+    return parts;
+}
+
 }  // namespace
 
 void check_plan_options(const PlanOptions& options) { parse_options(options); }
 
 SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
-                          const std::vector<Bookmark>& bookmarks, const std::vector<int>& blank_pages) {
+                          const std::vector<Bookmark>& bookmarks, const std::vector<int>& blank_pages,
+                          const std::vector<TextMatch>& matches) {
     const ParsedOptions parsed = parse_options(options);
     SplitPlan plan;
     plan.kind = options.kind;
@@ -307,6 +336,13 @@ SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std
             std::sort(plan.blank_pages.begin(), plan.blank_pages.end());
             plan.blank_pages.erase(std::unique(plan.blank_pages.begin(), plan.blank_pages.end()),
                                    plan.blank_pages.end());
+            break;
+        case PlanKind::AtText:
+            parts = parts_at_matches(matches, parsed.captures, total_pages);
+            for (const TextMatch& found : matches)
+                if (found.page >= 1 && found.page <= total_pages) plan.matches.push_back(found);
+            std::stable_sort(plan.matches.begin(), plan.matches.end(),
+                             [](const TextMatch& a, const TextMatch& b) { return a.page < b.page; });
             break;
     }
     internal::name_parts(plan);

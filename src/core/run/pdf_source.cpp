@@ -39,6 +39,13 @@ void PdfSource::check_unchanged() const { document_->check_unchanged(); }
 
 internal::PageInk PdfSource::page_ink(int index) { return internal::page_ink(*document_, index); }
 
+internal::PageText PdfSource::page_text(int index) { return internal::page_text(*document_, index); }
+
+std::unique_ptr<internal::TextReader> PdfSource::text_reader() const {
+    if (!document_->may_open_twice()) return nullptr;
+    return std::make_unique<internal::TextReader>(*document_);
+}
+
 int count_pdf_pages_in(const std::string& path, const std::string& password) {
     internal::SourceDocument document(path, password, internal::SourceDocument::Use::CountPages);
     // A file whose first page cannot be loaded (the start of a download)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content/page_ink.h"
+#include "content/page_text.h"
 #include "copy/page_file.h"
 #include "quirewell/split_plan.h"
 
@@ -47,6 +48,12 @@ public:
     void check_unchanged() const;
     // Whether page `index` (from 0) shows anything (content/page_ink.h).
     internal::PageInk page_ink(int index);
+    // Page `index`'s text (content/page_text.h), read by this reader.
+    internal::PageText page_text(int index);
+    // A reader of the text of the same file (content/page_text.h), which
+    // takes over this reader's page index as another_reader() does. Null
+    // when the file's tables are too large to hold twice. Throws SplitError.
+    std::unique_ptr<internal::TextReader> text_reader() const;
 
 private:
     explicit PdfSource(std::unique_ptr<internal::SourceDocument> document);

@@ -89,9 +89,11 @@ SplitResult split_pdf_file(const std::string& input_path, const std::string& out
 // creating anything: the source is opened to count its pages and, for
 // PlanKind::Bookmarks, to read its bookmarks; for PlanKind::MaxSize the parts
 // are built in memory to measure them (PlanPart::size), asking
-// options.stop_requested before each. Calls `progress_callback` as parts are
-// measured. Throws PlanError and SplitError as split_pdf_file() does before it
-// writes.
+// options.stop_requested before each; for PlanKind::AtBlank and
+// PlanKind::AtText every page is looked at, asking options.stop_requested
+// between pages. Calls `progress_callback` as parts are measured or pages
+// looked at. Throws PlanError and SplitError as split_pdf_file() does before
+// it writes.
 SplitPlan plan_pdf_split(const std::string& input_path, const SplitOptions& options = SplitOptions(),
                          const ProgressCallback& progress_callback = ProgressCallback());
 

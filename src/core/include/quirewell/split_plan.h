@@ -21,6 +21,7 @@ enum class PlanKind {
     Bookmarks,  // a new part starts at the page of each bookmark of level 1 to LEVEL
     MaxSize,    // consecutive pages, each part as large as fits under a size as written
     AtBlank,    // parts separated by blank pages, which are left out (a scanned batch)
+    AtText,     // a new part starts at each page whose text matches a pattern (invoices)
 };
 
 // What the user asked for, as typed. Page lists take page numbers counted from
@@ -33,10 +34,11 @@ struct PlanOptions {
     PlanKind kind = PlanKind::Pages;
     // Every: N. At: pages ("5,12,30"). Ranges: pages and ranges ("1-3,7,10-z/2").
     // Bookmarks: the deepest level split at (empty: 1). MaxSize: a size as
-    // parse_size() reads it. Pages, AtBlank: unused.
+    // parse_size() reads it. AtText: the pattern, a regular expression as RE2
+    // reads it, searched in each page's text. Pages, AtBlank: unused.
     std::string value;
     // The file name of each part without ".pdf", from the fields {base}, {n},
-    // {first}, {last} and {title}. None: the kind's default names.
+    // {first}, {last}, {title} and {match}. None: the kind's default names.
     std::optional<std::string> name_template;
 };
 
@@ -46,6 +48,12 @@ struct Bookmark {
     int level = 1;            // 1 for a top-level entry, 2 for its children, ...
     std::string title;        // UTF-8
     std::optional<int> page;  // counted from 1; none when it leads nowhere or into another file
+};
+
+// A page whose text matches the pattern of a PlanKind::AtText plan.
+struct TextMatch {
+    int page = 0;       // counted from 1
+    std::string match;  // what {match} gives: the first capture group, or the whole match without one
 };
 
 // Pages first to last (counted from 1, both included).
@@ -65,6 +73,9 @@ struct PlanPart {
     std::string title;      // the title of the bookmark it starts at; empty otherwise
     std::string file_name;  // a safe file name, unique within the plan, ending in ".pdf"
     std::uint64_t size = 0;  // MaxSize: the part's size in bytes as measured; 0 otherwise
+    // AtText: what the pattern matched on the part's first page (see
+    // TextMatch); empty for the pages before the first match.
+    std::string match = {};
 
     int page_count() const { return last - first + 1; }
 };
@@ -82,9 +93,12 @@ struct SplitPlan {
     // AtBlank: the blank pages, left out of the parts (counted from 1, in
     // order); empty otherwise.
     std::vector<int> blank_pages;
-    // AtBlank: what a person should know of how the pages were judged, one
-    // sentence each without a final stop (a page that could not be read is
-    // taken as not blank, and kept).
+    // AtText: the pages whose text matches, in order; empty otherwise.
+    std::vector<TextMatch> matches;
+    // AtBlank, AtText: what a person should know of how the pages were
+    // judged, one sentence each without a final stop (a page that could not
+    // be read is taken as not blank, and as matching nothing; pages with no
+    // text at all are counted).
     std::vector<std::string> warnings;
 };
 
@@ -100,6 +114,7 @@ public:
         PageOutOfRange,  // a listed page lies outside the document
         NoBookmarks,     // the document has no bookmark to split at
         AllBlank,        // AtBlank: every page of the document is blank
+        NoMatch,         // AtText: no page's text matches the pattern
     };
 
     PlanError(Kind kind, const std::string& message) : std::invalid_argument(message), kind_(kind) {}
@@ -112,8 +127,8 @@ private:
 
 // Checks everything about `options` that does not depend on the document:
 // the value's syntax, page 0, ranges reversed whatever the page count, zero
-// counts and sizes, unknown units and the name template. Throws PlanError
-// (BadValue or BadTemplate).
+// counts and sizes, unknown units, a pattern that does not compile and the
+// name template. Throws PlanError (BadValue or BadTemplate).
 void check_plan_options(const PlanOptions& options);
 
 // Builds the plan for a document of `total_pages` pages whose file's base name
@@ -121,31 +136,40 @@ void check_plan_options(const PlanOptions& options);
 // only, `blank_pages` (counted from 1) for PlanKind::AtBlank only: the parts
 // are the runs of pages between blank pages, a run of blank pages being one
 // separator, and blank pages at the start or the end make no part; without
-// blank pages the document is one part. Throws PlanError: everything
-// check_plan_options() throws, then PageOutOfRange when a listed page is not
-// in the document, AllBlank when every page is blank, BadValue for a range
+// blank pages the document is one part; `matches` for PlanKind::AtText only:
+// a part starts at each matching page, except that when the pattern has a
+// capture group, a page that captures what the part in progress captured
+// (the second page of invoice 1001) goes on with that part; the
+// pages before the first match are a part without a match. Throws
+// PlanError: everything check_plan_options() throws, then PageOutOfRange
+// when a listed page is not in the document, AllBlank when every page is
+// blank, NoMatch when no page matches, BadValue for a range
 // that is reversed once `z` and `rN` are known, NoBookmarks when no
 // bookmark of the levels asked for leads to a page. A MaxSize plan comes back
 // with its limit and no parts.
 //
 // Default names: "{base}_page_{first}" for a part of one page (the plain
 // split's names), "{base}_pages_{first}-{last}" for longer parts;
+// "{base}_{match}" for a part that starts at a match (its default name is
+// the positional one when the match is empty);
 // "{base}_{n}_{title}" for bookmark parts ("{base}_{n} - {title}" when the
 // title starts with a digit), "{base}_{n}" for a part without a title; the
 // pages before the first bookmark are a part titled kFrontMatter. {n} has as
 // many digits as the number of the last part. In every name, {base} is kept
-// as it is; elsewhere control characters and / \ : * ? " < > | become '_',
+// as it is; elsewhere (in {title} and {match} too) control characters and
+// / \ : * ? " < > | become '_',
 // spaces and dots are trimmed at both ends,
 // an empty name becomes the part's pages ("pages_3-5"), and parts whose names
 // would be equal (letter case aside, as Unicode simple case folding has it)
 // get " (2)", " (3)", ... in page order. A name longer than 255 bytes of
 // UTF-8 with its ".pdf" loses the end of its {base} first, by as much in
 // every part (as page_file_base() cuts the plain split's), then the end of
-// its {title}, always at a character's end; the numbers and the template's
+// its {title}, then of its {match}, always at a character's end; the numbers and the template's
 // own text are cut only when they alone are too long.
 SplitPlan make_split_plan(const PlanOptions& options, int total_pages, const std::string& base,
                           const std::vector<Bookmark>& bookmarks = {},
-                          const std::vector<int>& blank_pages = {});
+                          const std::vector<int>& blank_pages = {},
+                          const std::vector<TextMatch>& matches = {});
 
 // Gives a MaxSize plan the parts the engine measured, in order, and names them
 // as make_split_plan() names parts. Throws std::out_of_range for a span that is

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "quirewell/split_plan.h"
+
 namespace quirewell {
 
 // A part of a split under a size limit that is over the limit: one page
@@ -44,6 +46,8 @@ struct SplitResult {
     // A split at blank pages: the blank pages left out of the parts,
     // counted from 1, in order.
     std::vector<int> blank_pages = {};
+    // A split at a text: the pages whose text matches, in order.
+    std::vector<TextMatch> matches = {};
 };
 
 }  // namespace quirewell
