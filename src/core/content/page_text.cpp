@@ -1,6 +1,9 @@
 #include "content/page_text.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "content/text_maps.h"
 #include "render/watched_drawing.h"
@@ -51,11 +54,30 @@ void append_utf8(std::string& out, int c) {
     out.append(bytes, static_cast<size_t>(n));
 }
 
+// The text blocks of `page` in reading order: top to bottom, left to right
+// for blocks that start on one line (within kLineStep points), whatever
+// order the content draws them in.
+std::vector<const fz_stext_block*> reading_order(const fz_stext_page* page) {
+    constexpr float kLineStep = 4;
+    std::vector<const fz_stext_block*> blocks;
+    for (const fz_stext_block* block = page->first_block; block; block = block->next)
+        if (block->type == FZ_STEXT_BLOCK_TEXT) blocks.push_back(block);
+    auto line_of = [](const fz_stext_block* block) {
+        const float top = block->bbox.y0 / kLineStep;
+        return std::isfinite(top) ? static_cast<long long>(std::floor(std::clamp(top, -1e15f, 1e15f))) : 0LL;
+    };
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const fz_stext_block* a, const fz_stext_block* b) {
+        const long long la = line_of(a), lb = line_of(b);
+        if (la != lb) return la < lb;
+        return a->bbox.x0 < b->bbox.x0;
+    });
+    return blocks;
+}
+
 // The text of `page`, line by line, up to text_limits::kPageBytes.
 std::string text_of(const fz_stext_page* page) {
     std::string text;
-    for (const fz_stext_block* block = page->first_block; block; block = block->next) {
-        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (const fz_stext_block* block : reading_order(page)) {
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) append_utf8(text, ch->c);
             text += '\n';

@@ -58,7 +58,9 @@ public:
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
-    PageText page_text(int index) { return internal::page_text(document_, index); }
+    PageText page_text(int index, std::chrono::milliseconds time_limit = text_limits::kPageTime) {
+        return internal::page_text(document_, index, time_limit);
+    }
 
 private:
     SourceDocument document_;

@@ -257,6 +257,9 @@ std::string file_name_of(const Stem& whole, const std::string& base, const std::
 // others get " (2)", " (3)", ..., never taking a name another part has.
 // Names are compared as the file systems that ignore letter case compare them.
 void name_parts(SplitPlan& plan) {
+    // A match that would leave nothing of itself in a name (" .. ") names a
+    // part as no match does.
+    static const char* const kMatchTrimmed = " \t\r\n\f\v.";
     std::vector<Token> chosen;
     if (plan.name_template) chosen = parse_template(*plan.name_template);
     static const std::vector<Token> kOnePage = parse_template("{base}_page_{first}");
@@ -280,7 +283,7 @@ void name_parts(SplitPlan& plan) {
                 tokens = title.empty()                                        ? &kUntitled
                          : std::isdigit(static_cast<unsigned char>(title[0])) ? &kNumberedBookmark
                                                                               : &kBookmark;
-            } else if (plan.kind == PlanKind::AtText && !trim(part.match, kWhiteSpace).empty()) {
+            } else if (plan.kind == PlanKind::AtText && !trim(part.match, kMatchTrimmed).empty()) {
                 tokens = &kMatched;
             } else {
                 tokens = part.first == part.last ? &kOnePage : &kSeveralPages;
