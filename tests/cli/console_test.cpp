@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pdf_builder.h"
 #include "pdf_json.h"
@@ -311,20 +314,29 @@ TEST(Console, PartsThatLeavePagesOutReportThePagesWritten) {
 }
 
 // A document whose pages are a line of text ('L') or empty ('B').
-void write_batch(const std::string& path, const std::string& layout) {
+// A document whose pages each show one line of `lines`, in Helvetica; an
+// empty line makes a blank page.
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
     test::PdfBuilder pdf;
     const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int text = pdf.add_stream("BT /F1 12 Tf 72 720 Td (Letter) Tj ET");
-    const int empty = pdf.add_stream("");
     const int pages = pdf.reserve();
     std::string kids;
-    for (const char c : layout)
+    for (const std::string& line : lines) {
+        const int content = pdf.add_stream(line.empty() ? "" : "BT /F1 12 Tf 72 720 Td (" + line + ") Tj ET");
         kids += test::ref(pdf.add("<< /Type /Page /Parent " + test::ref(pages) +
-                                  " /MediaBox [0 0 612 792] /Contents " + test::ref(c == 'L' ? text : empty) +
+                                  " /MediaBox [0 0 612 792] /Contents " + test::ref(content) +
                                   " /Resources << /Font << /F1 " + test::ref(font) + " >> >> >>")) +
                 " ";
-    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(layout.size()) + " >>");
+    }
+    pdf.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(lines.size()) + " >>");
     pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + test::ref(pages) + " >>"));
+}
+
+// A scanned batch: 'L' a page with a letter's text, 'B' a blank page.
+void write_batch(const std::string& path, const std::string& layout) {
+    std::vector<std::string> lines;
+    for (const char c : layout) lines.push_back(c == 'L' ? "Letter" : "");
+    write_lines(path, lines);
 }
 
 // Blank pages separate the parts and are left out; the report names them
@@ -362,6 +374,37 @@ TEST(Console, AtBlankPagesSplitsABatchAndNamesThePagesLeftOut) {
     EXPECT_EQ(nothing.status, 2);
     EXPECT_EQ(nothing.err,
               "quirewell: --at-blank: every page of the document is blank: there is no part to write\n");
+}
+
+// A part starts at each page where the text is found, named by what the
+// pattern captures; a pattern that cannot be used, or that nothing
+// matches, is a usage error before anything is written.
+TEST(Console, AtTextSplitsWhereTheTextIsFoundAndNamesThePartsByIt) {
+    test::TempDir tmp;
+    const std::string input = tmp.file("runs.pdf");
+    write_lines(input, {"Covering note", "Invoice No. 17", "Invoice No. 17, continued", "Invoice No. 18"});
+    const std::string dir = tmp.file("runs_split");
+    const std::string pattern = "Invoice No\\. (\\d+)";
+    const ProcessRun dry = run_quirewell(tmp, {"--at-text", pattern, "--dry-run", input});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, "Dry run: nothing is written.\nruns_page_1.pdf: page 1\n"
+                       "runs_17.pdf: pages 2-3, found \"17\"\nruns_18.pdf: page 4, found \"18\"\n"
+                       " Total Pages: 4\n Text Found:  2-4\n Total Parts: 3\n Output Dir:  " +
+                           dir + "\n");
+    const ProcessRun named = run_quirewell(tmp, {"--at-text", pattern, "--name", "Invoice {match}", input});
+    EXPECT_EQ(named.status, 0) << named.err;
+    for (const std::string name : {"Invoice.pdf", "Invoice 17.pdf", "Invoice 18.pdf"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name << "\n" << named.out;
+    EXPECT_EQ(test::PdfJson(dir + "/Invoice 17.pdf").pages().size(), 2u);
+
+    for (const auto& [value, message] : std::vector<std::pair<std::string, std::string>>{
+             {"(No", "quirewell: --at-text: \"(No\" is not a valid pattern: missing ): (No\n"},
+             {"Receipt", "quirewell: --at-text: no page's text matches the pattern\n"}}) {
+        const ProcessRun refused = run_quirewell(tmp, {"--at-text", value, input, tmp.file("never")});
+        EXPECT_EQ(refused.status, 2) << value;
+        EXPECT_EQ(refused.err, message);
+        EXPECT_FALSE(fs::exists(tmp.file("never")));
+    }
 }
 
 TEST(Console, AnEmptyArgumentPrintsHelp) {
