@@ -262,6 +262,34 @@ TEST_F(PageStripTest, ShowsWhereThePlanCuts) {
     EXPECT_NE(left_out, held);
 }
 
+// A blank page left out wears a grey label, a page where a text was found a
+// yellow tag with that text; other pages neither.
+TEST_F(PageStripTest, MarksBlankPagesAndTextsFound) {
+    strip.set_file(QStringLiteral("a.pdf"), "", 6);
+    const SplitPlan plan = make_split_plan(PlanOptions{PlanKind::AtBlank, "", std::nullopt}, 6, "a", {}, {3});
+    PageMarks marks;
+    marks.blank = plan.blank_pages;
+    marks.found = {{4, QStringLiteral("1001")}};
+    strip.set_plan(plan.parts, {}, marks);
+    wait_for_pages_in_view(1, 5);
+    const auto label_colour = [this](int page) {
+        const QRect mark = strip.mark_rect(page);
+        return mark.isEmpty() ? QRgb(0) : pixel_at(QPoint(mark.left() + 3, mark.center().y()));
+    };
+    EXPECT_EQ(strip.mark_text(3), "blank");
+    EXPECT_EQ(label_colour(3), QColor("#bdc3c7").rgb());
+    EXPECT_EQ(strip.mark_text(4), "1001");
+    EXPECT_EQ(label_colour(4), QColor("#f7dc6f").rgb());
+    for (int page : {1, 2, 5}) {
+        EXPECT_EQ(strip.mark_text(page), "") << page;
+        EXPECT_TRUE(strip.mark_rect(page).isEmpty()) << page;
+    }
+    // A new plan without them takes them away.
+    strip.set_plan(plan.parts, {});
+    EXPECT_EQ(strip.mark_text(3), "");
+    EXPECT_NE(pixel_at(strip.page_rect(3).center()), QColor("#bdc3c7").rgb());
+}
+
 // A page that took too long, as on a busy machine, is tried again once the
 // strip has nothing else to draw, and shows its picture when a try succeeds;
 // one that is always too slow is tried a few times in all, and showing it

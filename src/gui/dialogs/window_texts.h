@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <vector>
 
 // Every text the window shows a person, in one place, so that its wording
 // (numbers, plurals, capitals) reads the same everywhere. The counts
@@ -30,6 +32,27 @@ inline QString page_files_text(int count) {
 // "1 file", "12 files" (in the user's number format).
 inline QString files_text(int count) {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(number_text(count));
+}
+
+// Pages for people, runs of pages as ranges: "3, 7-9, 12" (in the user's
+// number format); past `most` items, the count of the rest: "3, 5, 7 and 40
+// more".
+inline QString page_list_text(const std::vector<int>& pages, int most = 12) {
+    QStringList items;
+    int left = 0;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t end = i;
+        while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
+        if (static_cast<int>(items.size()) < most) {
+            items << (end > i ? QStringLiteral("%1-%2").arg(number_text(pages[i]), number_text(pages[end]))
+                              : number_text(pages[i]));
+        } else {
+            ++left;
+        }
+        i = end + 1;
+    }
+    const QString list = items.join(QStringLiteral(", "));
+    return left == 0 ? list : QStringLiteral("%1 and %2 more").arg(list, number_text(left));
 }
 
 // What is wrong with the file `name`, from the engine's message, which
@@ -109,6 +132,8 @@ inline QString kind_bookmarks() { return QStringLiteral("At bookmarks"); }
 inline QString kind_bookmarks_none() { return QStringLiteral("At bookmarks (no bookmarks)"); }
 inline QString kind_ranges() { return QStringLiteral("Page ranges"); }
 inline QString kind_size() { return QStringLiteral("Parts under a size (MB)"); }
+inline QString kind_blank() { return QStringLiteral("At blank pages"); }
+inline QString kind_text() { return QStringLiteral("Where a text appears"); }
 inline QString every_pages_name() { return QStringLiteral("Pages in each part"); }
 inline QString levels_prefix() { return QStringLiteral("levels 1 to "); }
 inline QString level_one() { return QStringLiteral("level 1"); }
@@ -123,6 +148,16 @@ inline QString ranges_tooltip() {
 inline QString ranges_name() { return kind_ranges(); }
 inline QString megabytes_suffix() { return QStringLiteral(" MB"); }
 inline QString size_name() { return QStringLiteral("Largest part size in megabytes"); }
+inline QString pattern_placeholder() { return QStringLiteral("INVOICE \\d+"); }
+inline QString pattern_tooltip() {
+    return QStringLiteral(
+        "A part starts at each page whose text holds this (a regular expression: "
+        "INVOICE \\d+ is INVOICE and a number)");
+}
+inline QString pattern_name() { return QStringLiteral("Text that starts a part"); }
+inline QString stop_search_button() { return QStringLiteral("Stop"); }
+inline QString stop_search_tooltip() { return QStringLiteral("Stop looking through the pages (Esc)"); }
+inline QString search_again_button() { return QStringLiteral("Look Again"); }
 inline QString show_pages_button() { return QStringLiteral("Show &pages"); }
 inline QString show_pages_tooltip() {
     return QStringLiteral("Show the pages and click between two to cut there");
@@ -163,6 +198,43 @@ inline QString size_plan(const QString& size) {
 }
 inline QString plan_after_password() { return QStringLiteral("The plan shows once the password is given."); }
 inline QString reading_bookmarks() { return QStringLiteral("Reading the bookmarks\u2026"); }
+inline QString type_pattern() {
+    return QStringLiteral("Type the text that starts each part, such as INVOICE");
+}
+inline QString each_blank() { return QStringLiteral("parts at its blank pages"); }
+inline QString each_text(const QString& pattern) {
+    return QStringLiteral("parts where \u201C%1\u201D appears").arg(pattern);
+}
+// While the pages are looked through: "Looking for blank pages… 40%".
+inline QString looking_for_blank() { return QStringLiteral("Looking for blank pages\u2026"); }
+inline QString looking_for_text(const QString& pattern) {
+    return QStringLiteral("Looking for \u201C%1\u201D\u2026").arg(pattern);
+}
+inline QString looking_percent(const QString& looking, int percent) {
+    return QStringLiteral("%1 %2%").arg(looking, number_text(percent));
+}
+inline QString search_stopped() {
+    return QStringLiteral("Stopped looking through the pages; the split looks through them again.");
+}
+// Under the parts of a plan that a search made, on a line of its own.
+inline QString blank_left_out(const std::vector<int>& pages) {
+    return pages.empty() ? QStringLiteral("No blank pages found")
+                         : QStringLiteral("Blank %1 left out: %2")
+                               .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+                                    page_list_text(pages));
+}
+inline QString found_on(const std::vector<int>& pages) {
+    return QStringLiteral("Found on %1 %2")
+        .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"), page_list_text(pages));
+}
+// What a person should know of how the pages were looked through (the
+// engine's first warning), and how many more warnings there are.
+inline QString search_warning(const QString& first, int more) {
+    return more == 0 ? first : QStringLiteral("%1 (and %2 more)").arg(first, number_text(more));
+}
+inline QString unknown_search_error() {
+    return QStringLiteral("An unknown error occurred while looking through the pages.");
+}
 
 // The page strip.
 inline QString strip_name() { return QStringLiteral("Pages"); }
@@ -174,6 +246,10 @@ inline QString cut_here_add(int page) {
 }
 inline QString page_tip(int page) { return QStringLiteral("Page %1").arg(number_text(page)); }
 inline QString in_no_part() { return QStringLiteral("In no part"); }
+// On a blank page left out, and in its tooltip; the text found on a page.
+inline QString blank_mark() { return QStringLiteral("blank"); }
+inline QString blank_tip() { return QStringLiteral("Blank: left out"); }
+inline QString found_tip(const QString& match) { return QStringLiteral("Found: %1").arg(match); }
 inline QString cannot_be_shown(const QString& why) { return QStringLiteral("Cannot be shown: %1").arg(why); }
 // The bookmark titles under a page, on one line.
 inline QString titles_mark() { return QStringLiteral("▸ "); }
@@ -182,6 +258,9 @@ inline QString nothing_drawn() { return QStringLiteral("Nothing was drawn."); }
 inline QString page_not_drawn() { return QStringLiteral("The page could not be drawn."); }
 inline QString correct_choice_first() {
     return QStringLiteral("Correct the split choice first, then click between the pages again.");
+}
+inline QString wait_for_search() {
+    return QStringLiteral("The pages are being looked through; click between them once the plan shows.");
 }
 inline QString no_cut_before(int page) {
     return QStringLiteral(
@@ -254,6 +333,10 @@ inline QString extracted_of(int written, int pages, int files) {
         .arg(number_text(written), number_text(pages), number_text(files));
 }
 inline QString total_parts(int files) { return QStringLiteral("\nTotal Parts: %1").arg(number_text(files)); }
+// As the console says it: "Blank Pages: 3, 7-8 (left out)".
+inline QString blank_pages_left_out(const std::vector<int>& pages) {
+    return QStringLiteral("\nBlank Pages: %1 (left out)").arg(page_list_text(pages, 40));
+}
 inline QString split_some_into(int written, int pages, int files) {
     return QStringLiteral("Successfully split %1 of %2 into %3.")
         .arg(number_text(written), pages_text(pages), files_text(files));

@@ -24,10 +24,20 @@ struct SplitEngine {
     using ReadBookmarks =
         std::function<std::vector<Bookmark>(const std::string& path, const std::string& password)>;
 
+    // The plan of a split, as plan_pdf_split(): for blank pages and a text,
+    // every page looked at (asking options.stop_requested between pages,
+    // `progress` the percentage looked at); called on a thread of its own.
+    using Plan = std::function<SplitPlan(const std::string& input_path, const SplitOptions& options,
+                                         const ProgressCallback& progress)>;
+
     CountPages count_pages;
     Split split;
     ReadBookmarks read_bookmarks = [](const std::string& path, const std::string& password) {
         return read_pdf_bookmarks(path, password);
+    };
+    Plan plan = [](const std::string& input_path, const SplitOptions& options,
+                   const ProgressCallback& progress) {
+        return plan_pdf_split(input_path, options, progress);
     };
 };
 

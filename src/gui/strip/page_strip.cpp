@@ -38,6 +38,9 @@ const QColor kHover("#e67e22");
 const QColor kText("#2c3e50");
 const QColor kQuiet("#7f8c8d");
 const QColor kEdge("#95a5a6");
+// A blank page's label, and the tag of a text found.
+const QColor kBlankLabel("#bdc3c7");
+const QColor kFound("#f7dc6f");
 
 }  // namespace
 
@@ -88,13 +91,23 @@ void PageStrip::clear() {
     viewport()->update();
 }
 
-void PageStrip::set_plan(const std::vector<PlanPart>& parts, const std::vector<Bookmark>& bookmarks) {
+void PageStrip::set_plan(const std::vector<PlanPart>& parts, const std::vector<Bookmark>& bookmarks,
+                         const PageMarks& marks) {
     const size_t entries = static_cast<size_t>(page_count_) + 2;
     parts_.clear();
     part_names_.clear();
     starts_.assign(entries, -1);
     owner_.assign(entries, -1);
     titles_.assign(entries, QString());
+    marks_.assign(entries, QString());
+    blank_.assign(entries, false);
+    for (const auto& [page, found] : marks.found)
+        if (page >= 1 && page <= page_count_) marks_[static_cast<size_t>(page)] = found.simplified();
+    for (const int page : marks.blank)
+        if (page >= 1 && page <= page_count_) {
+            marks_[static_cast<size_t>(page)] = text::blank_mark();
+            blank_[static_cast<size_t>(page)] = true;
+        }
     for (const PlanPart& part : parts) {
         if (part.first < 1 || part.last > page_count_ || part.last < part.first) continue;
         const int index = static_cast<int>(parts_.size());
@@ -178,6 +191,25 @@ QRect PageStrip::gap_rect(int page) const {
 bool PageStrip::has_thumbnail(int page) const { return loader_->thumbnail(page) != nullptr; }
 
 bool PageStrip::has_placeholder(int page) const { return !loader_->failure(page).isEmpty(); }
+
+QString PageStrip::mark_text(int page) const {
+    if (page < 1 || static_cast<size_t>(page) >= marks_.size()) return QString();
+    return marks_[static_cast<size_t>(page)];
+}
+
+QRect PageStrip::mark_rect(int page) const {
+    const QString mark = mark_text(page);
+    if (mark.isEmpty()) return QRect();
+    const QRect box = page_rect(page);
+    const int line = fontMetrics().height() + 4;
+    // A blank page's label in its middle; a text found at its foot, as wide
+    // as the page.
+    if (blank_[static_cast<size_t>(page)]) {
+        const int width = std::min(box.width() - 8, fontMetrics().horizontalAdvance(mark) + 12);
+        return QRect(box.center().x() - width / 2, box.center().y() - line / 2, width, line);
+    }
+    return QRect(box.left() + 2, box.bottom() - line - 2, box.width() - 4, line);
+}
 
 QSize PageStrip::sizeHint() const {
     const int line = fontMetrics().height();
@@ -335,6 +367,8 @@ QString PageStrip::tooltip_at(QPoint pos) const {
     }
     if (titles_.size() > static_cast<size_t>(page) && !titles_[static_cast<size_t>(page)].isEmpty())
         lines << titles_[static_cast<size_t>(page)];
+    if (const QString mark = mark_text(page); !mark.isEmpty())
+        lines << (blank_[static_cast<size_t>(page)] ? text::blank_tip() : text::found_tip(mark));
     const QString failure = loader_->failure(page);
     if (!failure.isEmpty()) lines << text::cannot_be_shown(failure);
     return lines.join(QLatin1Char('\n'));
@@ -393,6 +427,15 @@ void PageStrip::paintEvent(QPaintEvent*) {
         const QRect box = page_rect(page);
         paint_page(painter, page, box);
         if (owner_[static_cast<size_t>(page)] < 0) painter.fillRect(box, QColor(253, 242, 233, 170));
+        if (const QRect mark = mark_rect(page); !mark.isEmpty()) {
+            const bool blank = blank_[static_cast<size_t>(page)];
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(blank ? kBlankLabel : kFound);
+            painter.drawRoundedRect(mark, 4, 4);
+            painter.setPen(blank ? kText.lighter(150) : kText);
+            painter.drawText(mark.adjusted(4, 0, -4, 0), Qt::AlignCenter,
+                             metrics.elidedText(mark_text(page), Qt::ElideRight, mark.width() - 8));
+        }
 
         painter.setPen(kQuiet);
         const QRect number(box.left() - kGap / 2, box.bottom() + 3, box.width() + kGap, line);

@@ -14,10 +14,18 @@ namespace quirewell {
 
 class ThumbnailLoader;
 
+// What a search found on the pages, marked on them: the blank pages a split
+// leaves out, and the pages where a text was found, with what was found.
+struct PageMarks {
+    std::vector<int> blank;                      // counted from 1
+    std::vector<std::pair<int, QString>> found;  // page from 1, the text found there
+};
+
 // A row of page thumbnails of one file, scrolled sideways, showing where the
 // split plan cuts: a red marker before each page where a part starts, the
 // part's file name above its first page, bookmark titles under their pages,
-// and pages that no part holds dimmed.
+// pages that no part holds dimmed, a blank page left out labelled "blank",
+// and the text found on a page in a yellow tag at the page's foot.
 //
 // Clicking the gap between two pages, or Space or Enter on the gap that has
 // the keyboard focus (moved with the arrow keys, Home, End, Page Up and Page
@@ -45,9 +53,11 @@ public:
     void set_file(const QString& path, const std::string& password, int page_count);
     // Shows no file.
     void clear();
-    // Shows where `parts` cut the file (empty: one part, no marker) and the
-    // titles of `bookmarks` at their pages. Keeps the scroll position.
-    void set_plan(const std::vector<PlanPart>& parts, const std::vector<Bookmark>& bookmarks);
+    // Shows where `parts` cut the file (empty: one part, no marker), the
+    // titles of `bookmarks` and `marks` at their pages. Keeps the scroll
+    // position.
+    void set_plan(const std::vector<PlanPart>& parts, const std::vector<Bookmark>& bookmarks,
+                  const PageMarks& marks = PageMarks());
 
     QString file() const { return path_; }
     int page_count() const { return page_count_; }
@@ -63,6 +73,12 @@ public:
     // Whether `page` shows its picture, or the mark of a page that cannot be drawn.
     bool has_thumbnail(int page) const;
     bool has_placeholder(int page) const;
+    // The mark on `page`: text::blank_mark() on a blank page left out, the
+    // text found there, or "".
+    QString mark_text(int page) const;
+    // Where that mark is drawn, in the viewport's coordinates (empty when
+    // none is).
+    QRect mark_rect(int page) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -118,6 +134,9 @@ private:
     std::vector<int> owner_;
     // The titles of the bookmarks leading to each page, one per line.
     std::vector<QString> titles_;
+    // Each page's mark (see mark_text()), and whether it is a blank page's.
+    std::vector<QString> marks_;
+    std::vector<bool> blank_;
 };
 
 }  // namespace quirewell

@@ -288,6 +288,7 @@ void PDFSplitterApp::keyPressEvent(QKeyEvent* event) {
                 stop_splitting();
                 return;
             }
+            if (plan_chooser->stop_search()) return;
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:

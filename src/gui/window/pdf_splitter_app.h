@@ -30,6 +30,7 @@ namespace quirewell {
 class DropArea;
 class PageStrip;
 class PlanChooser;
+class PlanSearch;
 class QueueController;
 class RunController;
 
@@ -48,7 +49,8 @@ class RunController;
 //
 // Under the drop area, once a file is chosen, the plan chooser says how the
 // file is cut (single pages, parts of N pages, at bookmarks, page ranges,
-// parts under a size) and shows the plan. Several files chosen at once are a
+// parts under a size, at blank pages, where a text appears) and shows the
+// plan. Several files chosen at once are a
 // queue: the plan applies to each, and one press splits them one after the
 // other, each into a folder of its own.
 class PDFSplitterApp : public QMainWindow {
@@ -230,6 +232,10 @@ private:
     // Height before the page strip was shown, to go back to.
     int height_before_strip = 0;
     bool compact = false;
+
+    // Looks through the pages of the one file for the plan chooser (blank
+    // pages, a text), one search at a time.
+    PlanSearch* searches = nullptr;
 
     // Threads reading bookmarks; only the latest one's answer counts.
     std::vector<std::unique_ptr<QThread>> bookmark_readers;

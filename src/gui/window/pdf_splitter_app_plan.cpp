@@ -12,6 +12,7 @@
 #include "dialogs/window_texts.h"
 #include "quirewell/output_naming.h"
 #include "quirewell/plan_cuts.h"
+#include "runs/plan_search.h"
 #include "runs/run_controller.h"
 #include "runs/thread_sync.h"
 #include "strip/page_strip.h"
@@ -31,6 +32,20 @@ void PDFSplitterApp::init_plan(QWidget* central) {
         update_split_button();
         emit plan_changed();
     });
+    // Blank pages and a text are looked for off the window's thread, in the
+    // one file the chooser plans for.
+    searches = new PlanSearch(engine.plan, this);
+    searches->setObjectName(QStringLiteral("plan_search"));
+    connect(plan_chooser, &PlanChooser::search_requested, this, [this](const PlanOptions& options) {
+        SplitOptions search;
+        search.password = current_password();
+        search.parts = options;
+        searches->start(current_file(), search);
+    });
+    connect(plan_chooser, &PlanChooser::search_cancelled, searches, &PlanSearch::cancel);
+    connect(searches, &PlanSearch::progress, plan_chooser, &PlanChooser::set_search_progress);
+    connect(searches, &PlanSearch::found, plan_chooser, &PlanChooser::set_search_found);
+    connect(searches, &PlanSearch::failed, plan_chooser, &PlanChooser::set_search_failed);
     // The footer and the split button's tooltip say what the plan writes;
     // the button keeps its label.
     connect(this, &PDFSplitterApp::plan_changed, this, [this] {
@@ -217,13 +232,20 @@ void PDFSplitterApp::show_strip_file() {
 void PDFSplitterApp::show_strip_plan() {
     if (page_strip->file().isEmpty()) return;
     const std::optional<SplitPlan> plan = current_plan();
+    PageMarks marks;
+    if (plan) marks.blank = plan->blank_pages;
     page_strip->set_plan(plan ? plan->parts : std::vector<PlanPart>{},
-                         current_bookmarks().value_or(std::vector<Bookmark>{}));
+                         current_bookmarks().value_or(std::vector<Bookmark>{}), marks);
 }
 
 void PDFSplitterApp::toggle_strip_cut(int page) {
     const std::optional<int> pages = current_page_count();
     if (runs->running() || !pages) return;
+    // The pages being looked through give the plan a click would change.
+    if (plan_chooser->searching()) {
+        show_plan_status(text::wait_for_search());
+        return;
+    }
     // A choice with a mistake in it is the person's typing: a click must
     // not replace it.
     if (!plan_chooser->valid()) {

@@ -158,6 +158,7 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
         extracted = text::extracted_of(res.pages_written, res.total_pages, files);
     else if (res.parts)
         extracted += text::total_parts(files);
+    if (!res.blank_pages.empty()) extracted += text::blank_pages_left_out(res.blank_pages);
     if (res.warnings.empty()) {
         if (left_out)
             show_status(text::split_some_into(res.pages_written, res.total_pages, files));
@@ -225,6 +226,8 @@ void PDFSplitterApp::closeEvent(QCloseEvent* event) {
         return;
     }
     stop_run(true);
+    // Nothing a search finds is shown any more.
+    plan_chooser->stop_search();
     QMainWindow::closeEvent(event);
 }
 

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -34,9 +35,23 @@ struct KindEntry {
 const KindEntry kKinds[] = {
     {PlanKind::Pages, text::kind_pages},         {PlanKind::Every, text::kind_every},
     {PlanKind::Bookmarks, text::kind_bookmarks}, {PlanKind::Ranges, text::kind_ranges},
-    {PlanKind::MaxSize, text::kind_size},
+    {PlanKind::MaxSize, text::kind_size},        {PlanKind::AtBlank, text::kind_blank},
 };
 constexpr int kBookmarksIndex = 2;
+
+// Kinds whose plan needs every page of the file looked through.
+bool searched(PlanKind kind) { return kind == PlanKind::AtBlank; }
+
+// Whether two choices plan alike (the window sets no name template).
+bool same_choice(const PlanOptions& a, const PlanOptions& b) {
+    return a.kind == b.kind && a.value == b.value && a.name_template == b.name_template;
+}
+
+// An engine's message as the plan line shows it, from a capital.
+QString sentence(QString message) {
+    if (!message.isEmpty()) message[0] = message[0].toUpper();
+    return message;
+}
 
 // "12 files: report_pages_1-10.pdf … report_pages_111-115.pdf".
 QString files_line(const SplitPlan& plan) {
@@ -119,6 +134,7 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     size_mb->setSuffix(text::megabytes_suffix());
     size_mb->setAccessibleName(text::size_name());
     values->addWidget(size_mb);
+    values->addWidget(new QWidget(values));  // blank pages need no value
     row->addWidget(values, 1);
     layout->addLayout(row);
 
@@ -126,7 +142,30 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     // breaks at its hyphens.
     plan_line = new PlanLine(this);
     plan_line->setObjectName(QStringLiteral("plan_line"));
-    layout->addWidget(plan_line);
+    auto* line_row = new QHBoxLayout();
+    line_row->setSpacing(8);
+    line_row->addWidget(plan_line, 1);
+    btn_search = new QPushButton(text::stop_search_button(), this);
+    btn_search->setObjectName(QStringLiteral("btn_search"));
+    btn_search->setStyleSheet(style::show_pages_button());
+    btn_search->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    btn_search->hide();
+    line_row->addWidget(btn_search, 0, Qt::AlignTop);
+    layout->addLayout(line_row);
+
+    // A pattern is looked for once the typing pauses, not at each key.
+    search_delay = new QTimer(this);
+    search_delay->setSingleShot(true);
+    search_delay->setInterval(kSearchDelayMs);
+    connect(search_delay, &QTimer::timeout, this, &PlanChooser::run_search);
+    connect(btn_search, &QPushButton::clicked, this, [this] {
+        if (search_.state == Search::State::Stopped) {
+            begin_search(search_.options);
+            refresh();
+        } else {
+            stop_search();
+        }
+    });
 
     btn_show_pages_ = new QPushButton(text::show_pages_button(), this);
     btn_show_pages_->setObjectName(QStringLiteral("btn_show_pages"));
@@ -174,6 +213,8 @@ void PlanChooser::set_subject(int files, std::optional<int> pages, const std::st
     pages_ = pages;
     base_ = base;
     plan_.reset();
+    // What was found was found in another file.
+    drop_search();
     const bool one_file = files == 1 && pages && *pages > 0;
     if (!one_file) btn_show_pages_->setChecked(false);
     btn_show_pages_->setEnabled(one_file);
@@ -224,6 +265,7 @@ PlanOptions PlanChooser::options() const {
         case PlanKind::At:
         case PlanKind::AtBlank:
         case PlanKind::Pages:
+        default:
             break;
     }
     return options;
@@ -248,6 +290,7 @@ void PlanChooser::refresh() {
     plan_.reset();
     valid_ = false;
     mark_ranges(false);
+    if (!same_choice(chosen, search_.options)) drop_search();
     const QAbstractSpinBox* typed = chosen.kind == PlanKind::Every
                                         ? static_cast<QAbstractSpinBox*>(every_pages)
                                     : chosen.kind == PlanKind::MaxSize
@@ -281,6 +324,9 @@ void PlanChooser::refresh() {
                 case PlanKind::MaxSize:
                     each = text::each_size(size_text());
                     break;
+                case PlanKind::AtBlank:
+                    each = text::each_blank();
+                    break;
                 default:
                     each = text::each_pages();
                     break;
@@ -290,6 +336,11 @@ void PlanChooser::refresh() {
             show_line(text::size_plan(size_text()), false);
         } else if (!pages_) {
             show_line(files_ == 1 ? text::plan_after_password() : QString(), false);
+        } else if (searched(chosen.kind)) {
+            if (search_.state == Search::State::None) begin_search(chosen);
+            valid_ = show_search();
+            emit plan_changed();
+            return;
         } else if (chosen.kind == PlanKind::Bookmarks && !bookmarks_) {
             show_line(text::reading_bookmarks(), false);
             emit plan_changed();
@@ -300,12 +351,107 @@ void PlanChooser::refresh() {
         }
         valid_ = true;
     } catch (const PlanError& e) {
-        QString text = QString::fromStdString(e.what());
-        if (!text.isEmpty()) text[0] = text[0].toUpper();
-        show_line(text, true);
+        show_line(sentence(QString::fromStdString(e.what())), true);
         mark_ranges(chosen.kind == PlanKind::Ranges);
     }
     emit plan_changed();
+}
+
+void PlanChooser::begin_search(const PlanOptions& chosen) {
+    drop_search();
+    search_.options = chosen;
+    // A kind chosen is looked for at once; a pattern once its typing pauses.
+    if (chosen.kind == PlanKind::AtBlank) {
+        search_.state = Search::State::Running;
+        emit search_requested(chosen);
+    } else {
+        search_.state = Search::State::Waiting;
+        search_delay->start();
+    }
+}
+
+void PlanChooser::run_search() {
+    if (search_.state != Search::State::Waiting) return;
+    search_delay->stop();
+    search_.state = Search::State::Running;
+    emit search_requested(search_.options);
+}
+
+void PlanChooser::search_now() { run_search(); }
+
+void PlanChooser::drop_search() {
+    search_delay->stop();
+    const bool going = search_.state == Search::State::Running;
+    search_ = Search{};
+    btn_search->hide();
+    if (going) emit search_cancelled();
+}
+
+bool PlanChooser::search_waiting() const { return search_.state == Search::State::Waiting; }
+
+bool PlanChooser::searching() const {
+    return search_.state == Search::State::Waiting || search_.state == Search::State::Running;
+}
+
+bool PlanChooser::stop_search() {
+    if (!searching()) return false;
+    search_delay->stop();
+    const bool going = search_.state == Search::State::Running;
+    search_.state = Search::State::Stopped;
+    if (going) emit search_cancelled();
+    refresh();
+    return true;
+}
+
+void PlanChooser::set_search_progress(int percent) {
+    if (search_.state != Search::State::Running) return;
+    search_.percent = percent;
+    show_search();
+}
+
+void PlanChooser::set_search_found(const SplitPlan& plan) {
+    if (search_.state != Search::State::Running) return;
+    search_.state = Search::State::Found;
+    search_.plan = plan;
+    refresh();
+}
+
+void PlanChooser::set_search_failed(const QString& message) {
+    if (search_.state != Search::State::Running) return;
+    search_.state = Search::State::Failed;
+    search_.error = sentence(message);
+    refresh();
+}
+
+bool PlanChooser::show_search() {
+    using State = Search::State;
+    const State state = search_.state;
+    btn_search->setVisible(state == State::Waiting || state == State::Running || state == State::Stopped);
+    btn_search->setText(state == State::Stopped ? text::search_again_button() : text::stop_search_button());
+    btn_search->setToolTip(state == State::Stopped ? QString() : text::stop_search_tooltip());
+    switch (state) {
+        case State::Found: {
+            plan_ = search_.plan;
+            QStringList lines{files_line(*plan_)};
+            if (plan_->kind == PlanKind::AtBlank) lines << text::blank_left_out(plan_->blank_pages);
+            if (!plan_->warnings.empty())
+                lines << text::search_warning(sentence(QString::fromStdString(plan_->warnings.front())),
+                                              static_cast<int>(plan_->warnings.size()) - 1);
+            show_line(lines.join(QLatin1Char('\n')), false);
+            return true;
+        }
+        case State::Failed:
+            show_line(search_.error, true);
+            return false;
+        case State::Stopped:
+            show_line(text::search_stopped(), false);
+            return true;
+        default: {
+            const QString looking = text::looking_for_blank();
+            show_line(search_.percent < 0 ? looking : text::looking_percent(looking, search_.percent), false);
+            return false;
+        }
+    }
 }
 
 void PlanChooser::show_line(const QString& text, bool error) {
