@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "content/reduced_images.h"
 #include "render/watched_drawing.h"
 
 namespace quirewell::internal {
@@ -54,6 +56,10 @@ struct Marks {
     int mask_depth = 0;       // inside a soft mask's content, which shows nothing itself
     int ink = 0;              // something visible was drawn: the page is marked
     int images = 0;           // images on the page, to be measured by drawing it
+    // Images decoded at the drawing's size; set when one is drawn larger, so
+    // the page is drawn with its images whole.
+    const ReducedImages* reduced = nullptr;
+    int reduced_too_small = 0;
     fz_cookie* cookie = nullptr;
     // Text: the render mode as the content sets it, saved and restored with
     // the graphics state; MuPDF's own handlers of q, Q and forms run after ours.
@@ -186,8 +192,10 @@ void note_image(Marks* marks, fz_matrix ctm, float alpha) {
     if (marks->mask_depth > 0 || alpha < blank_limits::kMinAlpha) return;
     if (!fz_is_empty_rect(on_page(marks, fz_transform_rect(fz_unit_rect, ctm)))) ++marks->images;
 }
-void fill_image(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, float alpha, fz_color_params) {
-    note_image(marks_of(dev), ctm, alpha);
+void fill_image(fz_context*, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params) {
+    Marks* marks = marks_of(dev);
+    if (marks->reduced && marks->reduced->too_small(image, ctm)) marks->reduced_too_small = 1;
+    note_image(marks, ctm, alpha);
 }
 void fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_colorspace*, const float*,
                      float alpha, fz_color_params) {
@@ -275,6 +283,11 @@ int shows_annotation(fz_context* ctx, pdf_obj* page_obj) {
     return 0;
 }
 
+// Page space to the drawing's pixels at `scale`, the top left of `box` at 0,0.
+fz_matrix drawing_matrix(fz_rect box, float scale) {
+    return fz_make_matrix(scale, 0, 0, -scale, -box.x0 * scale, box.y1 * scale);
+}
+
 // The page's visible area in its own space: its crop box within its media
 // box, as a viewer shows it. May longjmp; call only inside guarded().
 fz_rect page_box(fz_context* ctx, pdf_obj* page_obj) {
@@ -346,6 +359,7 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
     Warnings warnings(ctx);
     Marks* const outer = running;
     running = &marks;
+    std::optional<ReducedImages> reduced;
     try {
         guarded(ctx, [&] {
             annotated = shows_annotation(ctx, page_obj);
@@ -354,12 +368,17 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
             const float w = box.x1 - box.x0;
             const float h = box.y1 - box.y0;
             scale = std::min(blank_limits::kDrawWidth / w, blank_limits::kDrawMaxHeight / h);
-            // Page space to the drawing's pixels, the page's top left at 0,0.
-            const fz_matrix ctm = fz_make_matrix(scale, 0, 0, -scale, -box.x0 * scale, box.y1 * scale);
-            marks.page = fz_transform_rect(box, ctm);
-            dev = new_mark_device(ctx, &marks);
-            run_content(ctx, doc, page_obj, dev, ctm, &marks);
+            marks.page = fz_transform_rect(box, drawing_matrix(box, scale));
         });
+        if (!annotated) {
+            reduced.emplace(ctx, doc, page_obj, static_cast<int>(std::lround(marks.page.x1 - marks.page.x0)),
+                            static_cast<int>(std::lround(marks.page.y1 - marks.page.y0)));
+            marks.reduced = &*reduced;
+            guarded(ctx, [&] {
+                dev = new_mark_device(ctx, &marks);
+                run_content(ctx, doc, page_obj, dev, drawing_matrix(box, scale), &marks);
+            });
+        }
     } catch (const SplitError& e) {
         failed = true;
         failure = e.what();
@@ -375,9 +394,10 @@ PageInk page_ink(SourceDocument& source, int index, std::chrono::milliseconds ti
         // Only images: drawn small and measured.
         result.drawn = true;
         cookie.progress = 0;
+        if (marks.reduced_too_small) reduced->withdraw();
         try {
             guarded(ctx, [&] {
-                const fz_matrix ctm = fz_make_matrix(scale, 0, 0, -scale, -box.x0 * scale, box.y1 * scale);
+                const fz_matrix ctm = drawing_matrix(box, scale);
                 fz_irect area = fz_round_rect(fz_transform_rect(box, ctm));
                 area.x1 = std::max(area.x1, area.x0 + 1);
                 area.y1 = std::max(area.y1, area.y0 + 1);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <vector>
+
+// The JPEG 2000 images of a page that is drawn small, decoded at the
+// resolution the drawing needs rather than whole. MuPDF decodes a JPEG 2000
+// image in full when it loads it, whatever size it is drawn at; the codec
+// can stop a power of two short of full size, skipping most of its work
+// (a scan of 600 x 900 pixels decodes in a quarter of the time at half size).
+//
+// The reduced images are put in MuPDF's store under the images' own
+// objects, where the content's interpreter finds them instead of loading
+// the images itself; they are taken out again when this goes, so nothing
+// else drawn with the context sees them.
+namespace quirewell::internal {
+
+class ReducedImages {
+public:
+    // Reduces each JPEG 2000 image named in the resources of `page_obj` of
+    // `doc` (not those of forms) that is larger than a page of `width` x
+    // `height` pixels needs, by the largest power of two that keeps it at
+    // least kKeptEighths of the page's size across and down. An image the
+    // codec cannot read cleanly, or in a form this does not reproduce exactly
+    // as MuPDF would (a decode array, an alpha channel, a colour space the
+    // file names where the PDF names none, samples other than 8 bits, a
+    // stencil or matte or JPEG 2000 mask), is left to MuPDF. Never throws: a failure only leaves the images to MuPDF.
+    ReducedImages(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, int width, int height);
+    ~ReducedImages();
+    ReducedImages(const ReducedImages&) = delete;
+    ReducedImages& operator=(const ReducedImages&) = delete;
+
+    // Whether `image` is one of these and is drawn on more pixels than it has,
+    // beyond kKeptEighths: the drawing would lose detail, so the image
+    // must be decoded whole (withdraw()). Plain C: safe inside MuPDF's calls.
+    bool too_small(const fz_image* image, fz_matrix ctm) const;
+
+    // Takes the reduced images out of the store: MuPDF loads them whole
+    // again the next time the page's content is run.
+    void withdraw();
+
+    // How many images were reduced, for tests.
+    int count() const { return static_cast<int>(images_.size()); }
+
+    // A reduced image covers at least this share of the pixels it is drawn
+    // on, across and down: a line of one pixel in it still darkens the
+    // drawing's pixel by nearly as much as the image decoded whole would.
+    static constexpr int kKeptEighths = 7;
+
+private:
+    fz_context* ctx_;
+    std::vector<pdf_obj*> keys_;  // kept: the images' objects
+    std::vector<const fz_image*> images_;
+};
+
+}  // namespace quirewell::internal
