@@ -136,18 +136,86 @@ TEST_F(SearchWindowTest, BlankPagesCutTheBatchAndAreLeftOut) {
     EXPECT_TRUE(boxes[0].text.contains("Blank Pages: 3, 5 (left out)")) << boxes[0].text.toStdString();
 }
 
-// A search that finds nothing to cut at shows the engine's message as an
-// error, and nothing can be split.
-TEST_F(SearchWindowTest, NothingFoundIsAnErrorThatStopsTheSplit) {
-    window->set_file(make_pdf("empty.pdf", {"", "", ""}));
-    choose("At blank pages");
-    ASSERT_TRUE(wait_for_search());
-    EXPECT_EQ(plan_line(), "Every page of the document is blank: there is no part to write");
-    EXPECT_TRUE(child<QLabel>("plan_line")->styleSheet().contains("#c0392b"))
-        << child<QLabel>("plan_line")->styleSheet().toStdString();
+// Invoices, each starting on a page that names its number; the first has a
+// second page, and a cover letter comes before them.
+const std::vector<std::string> kInvoices = {"Cover letter", "INVOICE 1001", "Terms of 1001", "INVOICE 1002"};
+
+// A pattern that cannot be looked for is marked as a wrong page range is,
+// without a box; one being typed is looked for once, when the typing pauses
+// (or at Enter); then the plan line lists the parts and where the text was
+// found, and the strip tags those pages with what was found.
+TEST_F(SearchWindowTest, APatternIsLookedForOnceTheTypingPauses) {
+    window->show();
+    window->set_file(make_pdf("inv.pdf", kInvoices));
+    child<QPushButton>("btn_show_pages")->click();
+    choose("Where a text appears");
+    QLineEdit* field = child<QLineEdit>("pattern_text");
+    EXPECT_EQ(plan_line(), "Type the text that starts each part, such as INVOICE");
+    EXPECT_FALSE(split_enabled());
+
+    QTest::keyClicks(field, "(ab");
+    EXPECT_EQ(plan_line(), "\"(ab\" is not a valid pattern: missing ): (ab");
+    EXPECT_TRUE(field->styleSheet().contains("#c0392b")) << field->styleSheet().toStdString();
     EXPECT_FALSE(split_enabled());
     window->start_splitting();
     EXPECT_TRUE(dialogs->calls.empty());
+
+    // Typed key by key, the pattern waits for the pause; a search going is
+    // stopped at the next key.
+    field->clear();
+    gate.hold(40, true);
+    QTest::keyClicks(field, "INVOICE");
+    EXPECT_EQ(field->styleSheet(), "");
+    EXPECT_TRUE(chooser()->search_waiting());
+    QTest::keyClick(field, Qt::Key_Return);  // at once
+    ASSERT_TRUE(gate.wait_until_held());
+    QTest::keyClicks(field, " (\\d+)");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.stopped() == 1; }, 10000));
+    EXPECT_TRUE(chooser()->search_waiting());
+    EXPECT_FALSE(split_enabled());
+    EXPECT_EQ(plan_line(), "Looking for \u201CINVOICE (\\d+)\u201D\u2026");
+    ASSERT_EQ(gate.asked().size(), 1u) << "no search at each key";
+    // The pause.
+    ASSERT_TRUE(wait_for_search());
+    ASSERT_EQ(gate.asked().size(), 2u);
+    EXPECT_EQ(gate.asked()[1].kind, PlanKind::AtText);
+    EXPECT_EQ(gate.asked()[1].value, "INVOICE (\\d+)");
+
+    EXPECT_EQ(plan_line(), "3 files: inv_page_1.pdf \u2026 inv_1002.pdf\nFound on pages 2, 4");
+    EXPECT_TRUE(split_enabled());
+    auto* strip = child<PageStrip>("page_strip");
+    const QString tags[] = {"", "1001", "", "1002"};
+    for (int page = 1; page <= 4; ++page) EXPECT_EQ(strip->mark_text(page), tags[page - 1]) << page;
+}
+
+// A search that finds nothing to cut at shows the engine's message as an
+// error, and nothing can be split.
+TEST_F(SearchWindowTest, NothingFoundIsAnErrorThatStopsTheSplit) {
+    struct Case {
+        const char* kind;
+        const char* pattern;
+        QString says;
+    };
+    const Case cases[] = {
+        {"At blank pages", "", "Every page of the document is blank: there is no part to write"},
+        {"Where a text appears", "INVOICE", "No page's text matches the pattern"},
+    };
+    window->set_file(make_pdf("empty.pdf", {"", "", ""}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        choose(c.kind);
+        if (*c.pattern) {
+            child<QLineEdit>("pattern_text")->setText(c.pattern);
+            chooser()->search_now();
+        }
+        ASSERT_TRUE(wait_for_search());
+        EXPECT_EQ(plan_line(), c.says);
+        EXPECT_TRUE(child<QLabel>("plan_line")->styleSheet().contains("#c0392b"))
+            << child<QLabel>("plan_line")->styleSheet().toStdString();
+        EXPECT_FALSE(split_enabled());
+        window->start_splitting();
+        EXPECT_TRUE(dialogs->calls.empty());
+    }
 }
 
 // Stop (or Esc) ends the search at once; the choice can then be split, the

@@ -249,6 +249,8 @@ inline QString in_no_part() { return QStringLiteral("In no part"); }
 // On a blank page left out, and in its tooltip; the text found on a page.
 inline QString blank_mark() { return QStringLiteral("blank"); }
 inline QString blank_tip() { return QStringLiteral("Blank: left out"); }
+// On a page where the pattern matched nothing it could name.
+inline QString found_mark() { return QStringLiteral("found"); }
 inline QString found_tip(const QString& match) { return QStringLiteral("Found: %1").arg(match); }
 inline QString cannot_be_shown(const QString& why) { return QStringLiteral("Cannot be shown: %1").arg(why); }
 // The bookmark titles under a page, on one line.
@@ -336,6 +338,10 @@ inline QString total_parts(int files) { return QStringLiteral("\nTotal Parts: %1
 // As the console says it: "Blank Pages: 3, 7-8 (left out)".
 inline QString blank_pages_left_out(const std::vector<int>& pages) {
     return QStringLiteral("\nBlank Pages: %1 (left out)").arg(page_list_text(pages, 40));
+}
+// "Text Found: 2, 4".
+inline QString text_found(const std::vector<int>& pages) {
+    return QStringLiteral("\nText Found: %1").arg(page_list_text(pages, 40));
 }
 inline QString split_some_into(int written, int pages, int files) {
     return QStringLiteral("Successfully split %1 of %2 into %3.")

@@ -233,7 +233,12 @@ void PDFSplitterApp::show_strip_plan() {
     if (page_strip->file().isEmpty()) return;
     const std::optional<SplitPlan> plan = current_plan();
     PageMarks marks;
-    if (plan) marks.blank = plan->blank_pages;
+    if (plan) {
+        marks.blank = plan->blank_pages;
+        for (const TextMatch& found : plan->matches)
+            marks.found.emplace_back(
+                found.page, found.match.empty() ? text::found_mark() : QString::fromStdString(found.match));
+    }
     page_strip->set_plan(plan ? plan->parts : std::vector<PlanPart>{},
                          current_bookmarks().value_or(std::vector<Bookmark>{}), marks);
 }

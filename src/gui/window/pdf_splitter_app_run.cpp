@@ -159,6 +159,11 @@ void PDFSplitterApp::on_finished(const SplitResult& res) {
     else if (res.parts)
         extracted += text::total_parts(files);
     if (!res.blank_pages.empty()) extracted += text::blank_pages_left_out(res.blank_pages);
+    if (!res.matches.empty()) {
+        std::vector<int> pages;
+        for (const TextMatch& found : res.matches) pages.push_back(found.page);
+        extracted += text::text_found(pages);
+    }
     if (res.warnings.empty()) {
         if (left_out)
             show_status(text::split_some_into(res.pages_written, res.total_pages, files));

@@ -36,11 +36,20 @@ const KindEntry kKinds[] = {
     {PlanKind::Pages, text::kind_pages},         {PlanKind::Every, text::kind_every},
     {PlanKind::Bookmarks, text::kind_bookmarks}, {PlanKind::Ranges, text::kind_ranges},
     {PlanKind::MaxSize, text::kind_size},        {PlanKind::AtBlank, text::kind_blank},
+    {PlanKind::AtText, text::kind_text},
 };
 constexpr int kBookmarksIndex = 2;
 
 // Kinds whose plan needs every page of the file looked through.
-bool searched(PlanKind kind) { return kind == PlanKind::AtBlank; }
+bool searched(PlanKind kind) { return kind == PlanKind::AtBlank || kind == PlanKind::AtText; }
+
+// The pages of `matches`, in order.
+std::vector<int> pages_of(const std::vector<TextMatch>& matches) {
+    std::vector<int> pages;
+    pages.reserve(matches.size());
+    for (const TextMatch& found : matches) pages.push_back(found.page);
+    return pages;
+}
 
 // Whether two choices plan alike (the window sets no name template).
 bool same_choice(const PlanOptions& a, const PlanOptions& b) {
@@ -135,6 +144,13 @@ PlanChooser::PlanChooser(QWidget* parent) : QWidget(parent) {
     size_mb->setAccessibleName(text::size_name());
     values->addWidget(size_mb);
     values->addWidget(new QWidget(values));  // blank pages need no value
+
+    pattern_text = new QLineEdit(values);
+    pattern_text->setObjectName(QStringLiteral("pattern_text"));
+    pattern_text->setPlaceholderText(text::pattern_placeholder());
+    pattern_text->setToolTip(text::pattern_tooltip());
+    pattern_text->setAccessibleName(text::pattern_name());
+    values->addWidget(pattern_text);
     row->addWidget(values, 1);
     layout->addLayout(row);
 
@@ -205,6 +221,9 @@ void PlanChooser::connect_values() {
             connect(edit, &QLineEdit::textChanged, this, &PlanChooser::refresh);
     connect(bookmark_level, qOverload<int>(&QSpinBox::valueChanged), this, &PlanChooser::refresh);
     connect(ranges_text, &QLineEdit::textChanged, this, &PlanChooser::refresh);
+    connect(pattern_text, &QLineEdit::textChanged, this, &PlanChooser::refresh);
+    // Enter looks for the pattern without waiting for the pause.
+    connect(pattern_text, &QLineEdit::returnPressed, this, &PlanChooser::search_now);
     connect(size_mb, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &PlanChooser::refresh);
 }
 
@@ -257,6 +276,9 @@ PlanOptions PlanChooser::options() const {
         case PlanKind::Ranges:
             options.value = ranges_text->text().toStdString();
             break;
+        case PlanKind::AtText:
+            options.value = pattern_text->text().toStdString();
+            break;
         case PlanKind::MaxSize:
             // Megabytes of 1,000,000 bytes: parts under the limit are then
             // under it whichever megabyte the person meant.
@@ -265,7 +287,6 @@ PlanOptions PlanChooser::options() const {
         case PlanKind::At:
         case PlanKind::AtBlank:
         case PlanKind::Pages:
-        default:
             break;
     }
     return options;
@@ -289,7 +310,7 @@ void PlanChooser::refresh() {
     const PlanOptions chosen = options();
     plan_.reset();
     valid_ = false;
-    mark_ranges(false);
+    mark_field(chosen.kind, false);
     if (!same_choice(chosen, search_.options)) drop_search();
     const QAbstractSpinBox* typed = chosen.kind == PlanKind::Every
                                         ? static_cast<QAbstractSpinBox*>(every_pages)
@@ -304,6 +325,11 @@ void PlanChooser::refresh() {
     }
     if (chosen.kind == PlanKind::Ranges && ranges_text->text().trimmed().isEmpty()) {
         show_line(text::type_ranges(), false);
+        emit plan_changed();
+        return;
+    }
+    if (chosen.kind == PlanKind::AtText && pattern_text->text().isEmpty()) {
+        show_line(text::type_pattern(), false);
         emit plan_changed();
         return;
     }
@@ -326,6 +352,9 @@ void PlanChooser::refresh() {
                     break;
                 case PlanKind::AtBlank:
                     each = text::each_blank();
+                    break;
+                case PlanKind::AtText:
+                    each = text::each_text(pattern_text->text());
                     break;
                 default:
                     each = text::each_pages();
@@ -352,7 +381,7 @@ void PlanChooser::refresh() {
         valid_ = true;
     } catch (const PlanError& e) {
         show_line(sentence(QString::fromStdString(e.what())), true);
-        mark_ranges(chosen.kind == PlanKind::Ranges);
+        mark_field(chosen.kind, true);
     }
     emit plan_changed();
 }
@@ -434,6 +463,7 @@ bool PlanChooser::show_search() {
             plan_ = search_.plan;
             QStringList lines{files_line(*plan_)};
             if (plan_->kind == PlanKind::AtBlank) lines << text::blank_left_out(plan_->blank_pages);
+            if (plan_->kind == PlanKind::AtText) lines << text::found_on(pages_of(plan_->matches));
             if (!plan_->warnings.empty())
                 lines << text::search_warning(sentence(QString::fromStdString(plan_->warnings.front())),
                                               static_cast<int>(plan_->warnings.size()) - 1);
@@ -447,7 +477,10 @@ bool PlanChooser::show_search() {
             show_line(text::search_stopped(), false);
             return true;
         default: {
-            const QString looking = text::looking_for_blank();
+            const QString looking = search_.options.kind == PlanKind::AtText
+                                        ? text::looking_for_text(
+                                              QString::fromStdString(search_.options.value))
+                                        : text::looking_for_blank();
             show_line(search_.percent < 0 ? looking : text::looking_percent(looking, search_.percent), false);
             return false;
         }
@@ -459,9 +492,14 @@ void PlanChooser::show_line(const QString& text, bool error) {
     plan_line->setStyleSheet(style::own(plan_line, error ? style::plan_error() : style::plan_line()));
 }
 
-void PlanChooser::mark_ranges(bool bad) {
-    ranges_text->setStyleSheet(bad ? style::bad_field(ranges_text) : QString());
-    ranges_text->setAccessibleDescription(bad ? plan_line->text() : QString());
+void PlanChooser::mark_field(PlanKind kind, bool bad) {
+    for (QLineEdit* field : {ranges_text, pattern_text}) {
+        const bool marked = bad && field == (kind == PlanKind::Ranges   ? ranges_text
+                                             : kind == PlanKind::AtText ? pattern_text
+                                                                        : nullptr);
+        field->setStyleSheet(marked ? style::bad_field(field) : QString());
+        field->setAccessibleDescription(marked ? plan_line->text() : QString());
+    }
 }
 
 }  // namespace quirewell

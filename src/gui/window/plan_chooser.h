@@ -108,7 +108,9 @@ private:
     void connect_values();
     void refresh();
     void show_line(const QString& text, bool error);
-    void mark_ranges(bool bad);
+    // Gives the field of `kind`'s value, when it has one, a red border and
+    // the plan line as its description while `bad`; clears the other's.
+    void mark_field(PlanKind kind, bool bad);
     QString size_text() const;
     // The search for the one file: started afresh for a new choice, shown
     // in the plan line as it goes and once it ends.
@@ -123,6 +125,7 @@ private:
     QSpinBox* every_pages = nullptr;
     QSpinBox* bookmark_level = nullptr;
     QLineEdit* ranges_text = nullptr;
+    QLineEdit* pattern_text = nullptr;
     QDoubleSpinBox* size_mb = nullptr;
     QLabel* plan_line = nullptr;
     // Beside the plan line while a search goes (Stop), or once stopped
