@@ -127,6 +127,7 @@ TEST_F(SearchWindowTest, BlankPagesCutTheBatchAndAreLeftOut) {
 
     dialogs->folder_answers << QString::fromStdString(tmp.file("out"));
     window->start_splitting();
+    EXPECT_EQ(child<QLabel>("progress_pages")->text(), "looking through the pages");
     ASSERT_TRUE(test::wait_for_run_end(*window));
     EXPECT_EQ(file_names_in(tmp.path() / "out"),
               (std::vector<std::string>{"batch_page_4.pdf", "batch_page_6.pdf", "batch_pages_1-2.pdf"}));

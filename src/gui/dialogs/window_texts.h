@@ -318,6 +318,7 @@ inline QString progress_pages(int done, int total) {
 inline QString progress_parts(int done, int total) {
     return QStringLiteral("part %1 of %2").arg(number_text(done), number_text(total));
 }
+inline QString progress_looking() { return QStringLiteral("looking through the pages"); }
 inline QString progress_part(int done) { return QStringLiteral("part %1").arg(number_text(done)); }
 // "File 2 of 5 · page 40 of 120".
 inline QString progress_queue_file(std::size_t file, std::size_t files) {

@@ -127,6 +127,9 @@ void PDFSplitterApp::start_splitting() {
     if (plan_chooser->plan()) run_parts_total = static_cast<int>(plan_chooser->plan()->parts.size());
     runs->start(input, output_dir, created_dir, options);
     set_running(true);
+    // The engine looks through every page again before it writes a part.
+    if (options.parts.kind == PlanKind::AtBlank || options.parts.kind == PlanKind::AtText)
+        progress_pages->setText(text::progress_looking());
     show_status(text::splitting());
 }
 
