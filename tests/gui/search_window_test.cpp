@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fake_dialogs.h"
+#include "dialogs/window_texts.h"
 #include "gui_test_support.h"
 #include "pdf_builder.h"
 #include "runs/plan_search.h"
@@ -308,6 +309,19 @@ TEST_F(SearchWindowTest, QueuedFilesAreEachCutAtTheirBlankPages) {
               (std::vector<std::string>{"a_page_4.pdf", "a_page_6.pdf", "a_pages_1-2.pdf"}));
     EXPECT_EQ(file_names_in(tmp.path() / "in" / "b_split"),
               (std::vector<std::string>{"b_page_1.pdf", "b_pages_4-5.pdf"}));
+}
+
+// Pages found, for people: runs as ranges, in the user's number format,
+// and a long list cut with the count of the rest.
+TEST(PageListText, RunsAreRangesAndALongListIsCut) {
+    std::vector<int> every_other;
+    for (int page = 2; page <= 60; page += 2) every_other.push_back(page);
+    const std::pair<std::vector<int>, QString> cases[] = {
+        {{3}, "3"},
+        {{3, 4, 5, 9, 14999, 15000}, "3-5, 9, 14,999-15,000"},
+        {every_other, "2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24 and 18 more"},
+    };
+    for (const auto& [pages, says] : cases) EXPECT_EQ(page_list_text(pages), says);
 }
 
 }  // namespace
