@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_dialogs.h"
 #include "dialogs/window_texts.h"
+#include "fake_dialogs.h"
 #include "gui_test_support.h"
 #include "pdf_builder.h"
 #include "runs/plan_search.h"
