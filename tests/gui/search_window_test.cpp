@@ -292,8 +292,8 @@ TEST_F(SearchWindowTest, ClosingDuringASearchStopsIt) {
     EXPECT_EQ(gate.ended(), 1);
 }
 
-// Several files queued each look for their own blank pages as they split.
-TEST_F(SearchWindowTest, QueuedFilesAreEachCutAtTheirBlankPages) {
+// Several files queued are each looked through by their own split.
+TEST_F(SearchWindowTest, QueuedFilesAreEachLookedThroughByTheirSplit) {
     fs::create_directories(tmp.path() / "in");
     const QString a = make_pdf("in/a.pdf", kBatch);
     const QString b = make_pdf("in/b.pdf", {"one", "", "", "two", "three"});
@@ -309,6 +309,22 @@ TEST_F(SearchWindowTest, QueuedFilesAreEachCutAtTheirBlankPages) {
               (std::vector<std::string>{"a_page_4.pdf", "a_page_6.pdf", "a_pages_1-2.pdf"}));
     EXPECT_EQ(file_names_in(tmp.path() / "in" / "b_split"),
               (std::vector<std::string>{"b_page_1.pdf", "b_pages_4-5.pdf"}));
+
+    // And at a text, each file named by its own matches.
+    const QString c = make_pdf("in/c.pdf", kInvoices);
+    const QString d = make_pdf("in/d.pdf", {"INVOICE 7", "INVOICE 8"});
+    window->set_files({c, d});
+    choose("Where a text appears");
+    child<QLineEdit>("pattern_text")->setText("INVOICE (\\d+)");
+    EXPECT_EQ(plan_line(), "Each file into parts where \u201CINVOICE (\\d+)\u201D appears");
+    EXPECT_FALSE(chooser()->search_waiting());
+    dialogs->choose_answers = {0};
+    window->start_splitting();
+    ASSERT_TRUE(test::wait_for_run_end(*window));
+    EXPECT_EQ(file_names_in(tmp.path() / "in" / "c_split"),
+              (std::vector<std::string>{"c_1001.pdf", "c_1002.pdf", "c_page_1.pdf"}));
+    EXPECT_EQ(file_names_in(tmp.path() / "in" / "d_split"), (std::vector<std::string>{"d_7.pdf", "d_8.pdf"}));
+    EXPECT_TRUE(gate.asked().empty());
 }
 
 // Pages found, for people: runs as ranges, in the user's number format,
