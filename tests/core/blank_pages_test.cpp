@@ -1,6 +1,7 @@
 // Which pages are blank, and splitting a scanned batch at them.
 
 #include <gtest/gtest.h>
+#include <openjpeg.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "content/page_ink.h"
+#include "content/reduced_images.h"
 #include "pdf_builder.h"
 #include "quirewell/output_naming.h"
 #include "quirewell/pdf_splitter.h"
@@ -322,6 +324,263 @@ TEST(AtBlankPages, ADocumentOfBlankPagesOnlyHasNoPartToWrite) {
         EXPECT_EQ(e.kind(), PlanError::Kind::AllBlank);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+}
+
+// ---------------------------------------------------------------------------
+// Scans in JPEG 2000 are decoded at the size the page is drawn at, and
+// judged as the same scans decoded whole.
+
+// A JPEG 2000 file being written, in memory.
+struct JpxSink {
+    std::string bytes;
+    size_t at = 0;
+};
+
+OPJ_SIZE_T jpx_write(void* data, OPJ_SIZE_T count, void* user) {
+    JpxSink* sink = static_cast<JpxSink*>(user);
+    if (sink->bytes.size() < sink->at + count) sink->bytes.resize(sink->at + count);
+    sink->bytes.replace(sink->at, count, static_cast<const char*>(data), count);
+    sink->at += count;
+    return count;
+}
+OPJ_OFF_T jpx_skip(OPJ_OFF_T count, void* user) {
+    JpxSink* sink = static_cast<JpxSink*>(user);
+    sink->at += static_cast<size_t>(count);
+    if (sink->bytes.size() < sink->at) sink->bytes.resize(sink->at);
+    return count;
+}
+OPJ_BOOL jpx_seek(OPJ_OFF_T at, void* user) {
+    static_cast<JpxSink*>(user)->at = static_cast<size_t>(at);
+    return OPJ_TRUE;
+}
+
+// `grey` (`width` x `height`, a byte a pixel) as a lossless JPEG 2000 file
+// in six resolution levels, as a scanner writes one.
+std::string jpx_of(const std::vector<unsigned char>& grey, int width, int height) {
+    opj_image_cmptparm_t component{};
+    component.dx = component.dy = 1;
+    component.w = static_cast<OPJ_UINT32>(width);
+    component.h = static_cast<OPJ_UINT32>(height);
+    component.prec = 8;
+    opj_image_t* image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+    image->x1 = static_cast<OPJ_UINT32>(width);
+    image->y1 = static_cast<OPJ_UINT32>(height);
+    for (size_t i = 0; i < grey.size(); ++i) image->comps[0].data[i] = grey[i];
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = 6;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_setup_encoder(codec, &parameters, image);
+    JpxSink sink;
+    opj_stream_t* stream = opj_stream_default_create(OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, jpx_write);
+    opj_stream_set_skip_function(stream, jpx_skip);
+    opj_stream_set_seek_function(stream, jpx_seek);
+    const bool written = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                         opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(written);
+    return sink.bytes;
+}
+
+// `bits` (1: set), `width` a row, packed 8 to a byte as a 1-bit image.
+std::string packed_bits(const std::vector<unsigned char>& bits, int width) {
+    const size_t row = (static_cast<size_t>(width) + 7) / 8;
+    const size_t height = bits.size() / static_cast<size_t>(width);
+    std::string out(row * height, '\0');
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+            if (bits[y * static_cast<size_t>(width) + x]) out[y * row + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    return out;
+}
+
+// How a scan is stored in the file: the one way MuPDF decodes whole (the
+// reference), and the ways that are reduced.
+enum class Stored { Flate, Jpx };
+
+// A page that shows `scan` over the whole page, stored as `stored`, with
+// `extra` more entries in the image's dictionary.
+struct ScanPage {
+    const Scan* scan;
+    Stored stored;
+    std::string extra;
+};
+
+int add_scan(PdfBuilder& pdf, const Scan& scan, Stored stored, const std::string& extra) {
+    const std::string size = " /Width " + std::to_string(kScanWidth) + " /Height " + std::to_string(kScanHeight);
+    const std::string common = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" + size;
+    if (stored == Stored::Flate)
+        return pdf.add_stream(flate(std::string(scan.grey.begin(), scan.grey.end())),
+                              common + " /Filter /FlateDecode " + extra);
+    return pdf.add_stream(jpx_of(scan.grey, kScanWidth, kScanHeight), common + " /Filter /JPXDecode " + extra);
+}
+
+// Writes pages at `path` each made of the images `images` returns, shown by
+// `content`.
+template <typename Images>
+void write_image_pages(const std::string& path, size_t count, const std::string& content, Images images) {
+    PdfBuilder pdf;
+    const int pages_obj = pdf.reserve();
+    std::string kids;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string xobjects = images(pdf, i);
+        const int stream = pdf.add_stream(content);
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(pages_obj) + " /MediaBox [0 0 612 792] /Contents " +
+                            ref(stream) + " /Resources << /XObject << " + xobjects + " >> >> >>")) +
+                " ";
+    }
+    pdf.set(pages_obj, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    pdf.write(path, pdf.add("<< /Type /Catalog /Pages " + ref(pages_obj) + " >>"));
+}
+
+// How many of the images of page `index` are reduced before it is drawn.
+int reduced_on(internal::SourceDocument& source, int index) {
+    pdf_obj* page = source.page_object(index);
+    const internal::ReducedImages reduced(source.context(), source.document(), page, 240, 311);
+    return reduced.count();
+}
+
+TEST(BlankPages, ScansInJpeg2000AreJudgedAsTheSameScansDecodedWhole) {
+    static const Scan stamp = stamped();
+    static const Scan signature = signed_page();
+    struct Case {
+        const char* what;
+        const Scan* scan;
+        std::string extra;
+        PageInk::Verdict expected;
+        int reduced;  // images reduced on the JPEG 2000 page
+    };
+    const std::vector<Case> cases = {
+        {"paper with noise and dust", &blank_scan(), "", PageInk::Verdict::Blank, 1},
+        {"a small stamp", &stamp, "", PageInk::Verdict::Marked, 1},
+        {"a signature", &signature, "", PageInk::Verdict::Marked, 1},
+        // Left to MuPDF: the decode array turns the paper black.
+        {"paper, inverted by its decode array", &blank_scan(), "/Decode [1 0]", PageInk::Verdict::Blank, 0},
+    };
+    TempDir dir;
+    const std::string path = dir.file("jpx.pdf");
+    // Page 2i: the scan in JPEG 2000; 2i+1: the same in Flate.
+    write_image_pages(path, cases.size() * 2, kShowScan, [&](PdfBuilder& pdf, size_t i) {
+        const Case& c = cases[i / 2];
+        return "/Im0 " + ref(add_scan(pdf, *c.scan, i % 2 ? Stored::Flate : Stored::Jpx, c.extra));
+    });
+    internal::SourceDocument source(path, "");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int jpx = static_cast<int>(2 * i);
+        EXPECT_EQ(reduced_on(source, jpx), cases[i].reduced) << cases[i].what;
+        const PageInk reduced = internal::page_ink(source, jpx);
+        const PageInk whole = internal::page_ink(source, jpx + 1);
+        EXPECT_EQ(verdict_name(whole.verdict), std::string(verdict_name(cases[i].expected))) << cases[i].what;
+        EXPECT_EQ(verdict_name(reduced.verdict), std::string(verdict_name(whole.verdict)))
+            << cases[i].what << ": " << reduced.detail;
+        EXPECT_TRUE(reduced.drawn);
+    }
+}
+
+// A scan stored as a scanner compressing for size stores it: the paper in
+// JPEG 2000 at a low resolution, the ink's colour in JPEG 2000, and the
+// ink's shape in a 1-bit soft mask at full resolution, which a second image
+// (of one pixel) names too.
+TEST(BlankPages, ScansWhoseInkIsA1BitMaskAreJudgedAsDecodedWhole) {
+    static const Scan signature = signed_page();
+    // The mask: set where the signature's ink is, at twice the scan's size.
+    auto mask_of = [](const Scan& scan) {
+        std::vector<unsigned char> bits(size_t{4} * kScanWidth * kScanHeight);
+        for (int y = 0; y < 2 * kScanHeight; ++y)
+            for (int x = 0; x < 2 * kScanWidth; ++x)
+                bits[size_t(y) * 2 * kScanWidth + size_t(x)] = scan.grey[size_t(y / 2) * kScanWidth + size_t(x / 2)] < 100;
+        return bits;
+    };
+    struct Case {
+        const char* what;
+        const Scan* ink;  // where the mask is set
+        bool inverted;    // the mask's bits stored inverted, with /Decode [1 0]
+        PageInk::Verdict expected;
+    };
+    Scan bare;  // no ink at all
+    std::fill(bare.grey.begin(), bare.grey.end(), static_cast<unsigned char>(255));
+    const std::vector<Case> cases = {
+        {"a mask with a signature", &signature, false, PageInk::Verdict::Marked},
+        {"a mask with a signature, inverted", &signature, true, PageInk::Verdict::Marked},
+        {"an empty mask", &bare, false, PageInk::Verdict::Blank},
+        {"an empty mask, inverted", &bare, true, PageInk::Verdict::Blank},
+    };
+    const std::string content =
+        "q 612 0 0 792 0 0 cm /Bg Do /Fg Do /Dot Do Q\n";
+    TempDir dir;
+    const std::string path = dir.file("masked.pdf");
+    // Page 2i: a 1-bit mask; 2i+1: the same mask in 8 bits, which MuPDF decodes whole.
+    write_image_pages(path, cases.size() * 2, content, [&](PdfBuilder& pdf, size_t i) {
+        const Case& c = cases[i / 2];
+        std::vector<unsigned char> bits = mask_of(*c.ink);
+        if (c.inverted)
+            for (unsigned char& bit : bits) bit = !bit;
+        const std::string size =
+            " /Width " + std::to_string(2 * kScanWidth) + " /Height " + std::to_string(2 * kScanHeight);
+        const std::string decode = c.inverted ? " /Decode [1 0]" : "";
+        int mask;
+        if (i % 2 == 0) {
+            mask = pdf.add_stream(flate(packed_bits(bits, 2 * kScanWidth)),
+                                  "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                  "/Filter /FlateDecode" + size + decode);
+        } else {
+            std::string bytes(bits.size(), '\0');
+            for (size_t b = 0; b < bits.size(); ++b) bytes[b] = bits[b] ? '\xff' : '\0';
+            mask = pdf.add_stream(flate(bytes), "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                                "/BitsPerComponent 8 /Filter /FlateDecode" + size + decode);
+        }
+        Scan ink_colour;
+        std::fill(ink_colour.grey.begin(), ink_colour.grey.end(), static_cast<unsigned char>(30));
+        const int bg = add_scan(pdf, blank_scan(), Stored::Jpx, "");
+        const int fg = add_scan(pdf, ink_colour, Stored::Jpx, "/SMask " + ref(mask));
+        const int dot = pdf.add_stream(flate(std::string(1, '\x1e')),
+                                       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                       "/BitsPerComponent 8 /Filter /FlateDecode /SMask " + ref(mask));
+        return "/Bg " + ref(bg) + " /Fg " + ref(fg) + " /Dot " + ref(dot);
+    });
+    internal::SourceDocument source(path, "");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int one_bit = static_cast<int>(2 * i);
+        // The paper, the ink's colour and the one pixel sharing the reduced mask.
+        EXPECT_EQ(reduced_on(source, one_bit), 3) << cases[i].what;
+        const PageInk reduced = internal::page_ink(source, one_bit);
+        const PageInk whole = internal::page_ink(source, one_bit + 1);
+        EXPECT_EQ(verdict_name(whole.verdict), std::string(verdict_name(cases[i].expected))) << cases[i].what;
+        EXPECT_EQ(verdict_name(reduced.verdict), std::string(verdict_name(whole.verdict)))
+            << cases[i].what << ": " << reduced.detail;
+    }
+}
+
+// An image reduced for the page's size but drawn much larger than the page
+// (only a corner of it shows) would lose a thin line: it is decoded whole.
+TEST(BlankPages, AJpeg2000ImageDrawnLargerThanThePageIsDecodedWhole) {
+    constexpr int side = 2400;
+    std::vector<unsigned char> grey(size_t{side} * side, 235);
+    // A line one pixel wide across the corner that shows.
+    for (int x = 0; x < 300; ++x) grey[size_t(150) * side + size_t(x)] = 10;
+    TempDir dir;
+    const std::string path = dir.file("zoomed.pdf");
+    const std::string size = " /Width " + std::to_string(side) + " /Height " + std::to_string(side);
+    // The image is 8 pages wide; its top left corner covers the page.
+    const std::string content = "q 4896 0 0 4896 0 -4104 cm /Im0 Do Q\n";
+    write_image_pages(path, 2, content, [&](PdfBuilder& pdf, size_t i) {
+        const std::string common = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" + size;
+        const int image = i == 0 ? pdf.add_stream(jpx_of(grey, side, side), common + " /Filter /JPXDecode")
+                                 : pdf.add_stream(flate(std::string(grey.begin(), grey.end())),
+                                                  common + " /Filter /FlateDecode");
+        return "/Im0 " + ref(image);
+    });
+    internal::SourceDocument source(path, "");
+    EXPECT_EQ(reduced_on(source, 0), 1);
+    EXPECT_EQ(verdict_name(internal::page_ink(source, 1).verdict), std::string("marked"));
+    const PageInk ink = internal::page_ink(source, 0);
+    EXPECT_EQ(verdict_name(ink.verdict), std::string("marked")) << ink.detail;
 }
 
 // ---------------------------------------------------------------------------

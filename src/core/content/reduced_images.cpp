@@ -211,28 +211,142 @@ bool plain_mask(fz_context* ctx, pdf_obj* mask) {
     return !decode || pdf_array_len(ctx, decode) == 2;
 }
 
-// Whether `image` is a JPEG 2000 image this may reduce: an image object of
-// its own, with no decode array, no alpha in its data and a mask, if any,
-// that plain_mask() accepts. May longjmp; call only inside guarded().
-bool reducible(fz_context* ctx, pdf_obj* image) {
-    if (!pdf_is_indirect(ctx, image) || !pdf_is_stream(ctx, image)) return false;
-    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, image, PDF_NAME(Subtype)), PDF_NAME(Image))) return false;
-    if (!pdf_is_jpx_image(ctx, image)) return false;
-    if (pdf_dict_geta(ctx, image, PDF_NAME(Decode), PDF_NAME(D))) return false;
-    if (pdf_dict_get_int(ctx, image, PDF_NAME(SMaskInData)) != 0) return false;
-    if (pdf_dict_get_bool(ctx, image, PDF_NAME(ImageMask))) return false;
+// What may be done with an image object.
+enum Reduce {
+    kLeave = 0,   // left to MuPDF
+    kJpx = 1,     // a JPEG 2000 image: decoded reduced
+    kMasked = 2,  // another image with a 1-bit soft mask: the mask decoded reduced
+};
+
+// What may be done with `image`: a JPEG 2000 image with no decode array,
+// no alpha in its data and a mask, if any, that plain_mask() accepts, is
+// decoded reduced; another image in a colour space that is not indexed,
+// with no decode array, whose soft mask has 1-bit samples, has its mask
+// decoded reduced (a scan keeps the shape of its ink in such a mask, often
+// shared by two images). May longjmp; call only inside guarded().
+int reducible(fz_context* ctx, pdf_obj* image) {
+    if (!pdf_is_indirect(ctx, image) || !pdf_is_stream(ctx, image)) return kLeave;
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, image, PDF_NAME(Subtype)), PDF_NAME(Image))) return kLeave;
+    if (pdf_dict_geta(ctx, image, PDF_NAME(Decode), PDF_NAME(D))) return kLeave;
+    if (pdf_dict_get_bool(ctx, image, PDF_NAME(ImageMask))) return kLeave;
     pdf_obj* mask = pdf_dict_geta(ctx, image, PDF_NAME(SMask), PDF_NAME(Mask));
-    if (pdf_is_dict(ctx, mask) && !plain_mask(ctx, mask)) return false;
+    if (pdf_is_dict(ctx, mask) && !plain_mask(ctx, mask)) return kLeave;
+    int kind = kLeave;
+    if (pdf_is_jpx_image(ctx, image)) {
+        if (pdf_dict_get_int(ctx, image, PDF_NAME(SMaskInData)) == 0) kind = kJpx;
+    } else {
+        pdf_obj* colorspace = pdf_dict_geta(ctx, image, PDF_NAME(ColorSpace), PDF_NAME(CS));
+        const int w = pdf_dict_get_int(ctx, image, PDF_NAME(Width));
+        const int h = pdf_dict_get_int(ctx, image, PDF_NAME(Height));
+        const int bpc = pdf_dict_get_int(ctx, image, PDF_NAME(BitsPerComponent));
+        const bool indexed = pdf_is_array(ctx, colorspace) &&
+                             (pdf_name_eq(ctx, pdf_array_get(ctx, colorspace, 0), PDF_NAME(Indexed)) ||
+                              pdf_name_eq(ctx, pdf_array_get(ctx, colorspace, 0), PDF_NAME(I)));
+        if (pdf_is_dict(ctx, mask) && pdf_dict_get(ctx, image, PDF_NAME(SMask)) &&
+            pdf_dict_get_int(ctx, mask, PDF_NAME(BitsPerComponent)) == 1 && colorspace && !indexed && w > 0 &&
+            h > 0 && w <= (1 << 16) && h <= (1 << 16) && (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
+            kind = kMasked;
+    }
+    if (kind == kLeave) return kLeave;
     // Already loaded (whole): MuPDF uses that.
     fz_image* stored = static_cast<fz_image*>(pdf_find_item(ctx, fz_drop_image_imp, image));
     fz_drop_image(ctx, stored);
-    return stored == NULL;
+    return stored ? kLeave : kind;
+}
+
+// The number of bits set in each byte.
+struct BitCounts {
+    unsigned char of[256];
+    constexpr BitCounts() : of() {
+        for (int i = 0; i < 256; ++i) of[i] = static_cast<unsigned char>((i & 1) + of[i / 2]);
+    }
+};
+constexpr BitCounts kBits;
+
+// Reads the `h` rows of 1-bit samples, `w` a row, of `stream` into
+// `pixmap` (alpha only), each of its pixels the average of a block of
+// 2^`reduce` x 2^`reduce` samples mapped through `decode`; 0 when the
+// stream ends early. May longjmp; call only inside guarded().
+int average_bits(fz_context* ctx, fz_stream* stream, int w, int h, int reduce, const float* decode,
+                 unsigned char* row, int* sums, fz_pixmap* pixmap) {
+    const int block = 1 << reduce;
+    const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
+    const int last_bits = w - static_cast<int>(row_bytes - 1) * 8;
+    const int out_w = pixmap->w;
+    memset(sums, 0, sizeof(int) * static_cast<size_t>(out_w));
+    for (int y = 0; y < h; ++y) {
+        if (fz_read(ctx, stream, row, row_bytes) < row_bytes) return 0;
+        row[row_bytes - 1] &= static_cast<unsigned char>(0xff << (8 - last_bits));
+        for (size_t i = 0; i < row_bytes; ++i) {
+            const unsigned bits = row[i];
+            if (!bits) continue;
+            const int x = static_cast<int>(i) * 8;
+            if (block >= 8) {
+                sums[x >> reduce] += kBits.of[bits];
+            } else {
+                for (int g = 0; g < 8; g += block)
+                    sums[(x + g) >> reduce] +=
+                        kBits.of[(bits >> (8 - g - block)) & ((1u << block) - 1)];
+            }
+        }
+        if ((y + 1) % block != 0 && y != h - 1) continue;
+        const int rows = y % block + 1;
+        unsigned char* out = pixmap->samples + static_cast<size_t>(y >> reduce) * pixmap->stride;
+        for (int ox = 0; ox < out_w; ++ox) {
+            const int cols = std::min(block, w - (ox << reduce));
+            const float share = float(sums[ox]) / float(rows * cols);
+            const float level = 255.0f * (decode[0] + (decode[1] - decode[0]) * share);
+            out[ox] = static_cast<unsigned char>(std::clamp(std::lround(level), 0L, 255L));
+        }
+        memset(sums, 0, sizeof(int) * static_cast<size_t>(out_w));
+    }
+    return 1;
+}
+
+// The 1-bit soft mask `mask`, `w` x `h`, decoded now at a reduction for a
+// page of `across` x `down` pixels, as MuPDF would draw it subsampled; NULL
+// when it would not be reduced or its data ends early (MuPDF then loads it
+// and says so). May longjmp; call only inside guarded().
+fz_image* reduced_mask(fz_context* ctx, pdf_obj* mask, int w, int h, const float* decode, int across,
+                       int down) {
+    if ((w >= h) != (across >= down)) std::swap(across, down);
+    const int reduce = reduction_for(w, h, across, down);
+    if (reduce == 0) return NULL;
+    const int out_w = (w + (1 << reduce) - 1) >> reduce;
+    const int out_h = (h + (1 << reduce) - 1) >> reduce;
+    fz_stream* stream = NULL;
+    unsigned char* row = NULL;
+    int* sums = NULL;
+    fz_pixmap* pixmap = NULL;
+    fz_image* image = NULL;
+    fz_var(stream);
+    fz_var(row);
+    fz_var(sums);
+    fz_var(pixmap);
+    fz_var(image);
+    fz_try(ctx) {
+        row = static_cast<unsigned char*>(fz_malloc(ctx, (static_cast<size_t>(w) + 7) / 8));
+        sums = static_cast<int*>(fz_calloc(ctx, static_cast<size_t>(out_w), sizeof(int)));
+        pixmap = fz_new_pixmap(ctx, NULL, out_w, out_h, NULL, 1);
+        stream = pdf_open_stream(ctx, mask);
+        if (average_bits(ctx, stream, w, h, reduce, decode, row, sums, pixmap))
+            image = fz_new_image_from_pixmap(ctx, pixmap, NULL);
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+        fz_free(ctx, row);
+        fz_free(ctx, sums);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return image;
 }
 
 // The soft mask `mask` as MuPDF loads the mask of an image: no colour
-// space, its samples decoded when drawn. May longjmp; call only inside
-// guarded().
-fz_image* load_mask(fz_context* ctx, pdf_document* doc, pdf_obj* mask) {
+// space; 1-bit samples decoded now at a reduction for a page of `across` x
+// `down` pixels (reduced_mask(), and `reduced_out` set), others decoded
+// when drawn. May longjmp; call only inside guarded().
+fz_image* mask_image(fz_context* ctx, pdf_document* doc, pdf_obj* mask, int across, int down, int* reduced_out) {
     const int w = pdf_dict_get_int(ctx, mask, PDF_NAME(Width));
     const int h = pdf_dict_get_int(ctx, mask, PDF_NAME(Height));
     const int bpc = pdf_dict_get_int(ctx, mask, PDF_NAME(BitsPerComponent));
@@ -243,6 +357,16 @@ fz_image* load_mask(fz_context* ctx, pdf_document* doc, pdf_obj* mask) {
         decode[0] = pdf_array_get_real(ctx, decode_obj, 0);
         decode[1] = pdf_array_get_real(ctx, decode_obj, 1);
     }
+    if (bpc == 1) {
+        fz_image* reduced = reduced_mask(ctx, mask, w, h, decode, across, down);
+        // Drawn a little larger than reduced, it is not smoothed (as MuPDF
+        // draws an image that is not to be interpolated): the ink's shape and
+        // share of the page stay, at a fraction of the time.
+        if (reduced) {
+            *reduced_out = 1;
+            return reduced;
+        }
+    }
     const size_t worst_case = (static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpc) + 7) / 8;
     fz_compressed_buffer* buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, mask), worst_case);
     // The image takes the buffer.
@@ -250,17 +374,15 @@ fz_image* load_mask(fz_context* ctx, pdf_document* doc, pdf_obj* mask) {
                                                NULL);
 }
 
-// The image `object` made of `decoded`, with its colour space and mask as
-// MuPDF gives them; NULL when its colour space does not fit the samples.
-// May longjmp; call only inside guarded().
-fz_image* make_image(fz_context* ctx, pdf_document* doc, pdf_obj* object, const Decoded* decoded) {
+// The JPEG 2000 image `object` made of `decoded`, with its colour space as
+// MuPDF gives it and `mask` (or none); NULL when its colour space does not
+// fit the samples. May longjmp; call only inside guarded().
+fz_image* make_image(fz_context* ctx, pdf_obj* object, const Decoded* decoded, fz_image* mask) {
     fz_colorspace* colorspace = NULL;
     fz_pixmap* pixmap = NULL;
-    fz_image* mask = NULL;
     fz_image* image = NULL;
     fz_var(colorspace);
     fz_var(pixmap);
-    fz_var(mask);
     fz_var(image);
     fz_try(ctx) {
         pdf_obj* named = pdf_dict_geta(ctx, object, PDF_NAME(ColorSpace), PDF_NAME(CS));
@@ -279,16 +401,39 @@ fz_image* make_image(fz_context* ctx, pdf_document* doc, pdf_obj* object, const 
             for (int y = 0; y < decoded->height; ++y)
                 memcpy(pixmap->samples + static_cast<size_t>(y) * pixmap->stride,
                        decoded->samples.data() + static_cast<size_t>(y) * row, row);
-            pdf_obj* mask_obj = pdf_dict_geta(ctx, object, PDF_NAME(SMask), PDF_NAME(Mask));
-            if (pdf_is_dict(ctx, mask_obj)) mask = load_mask(ctx, doc, mask_obj);
             image = fz_new_image_from_pixmap(ctx, pixmap, mask);
         }
     }
     fz_always(ctx) {
-        fz_drop_image(ctx, mask);
         fz_drop_pixmap(ctx, pixmap);
         fz_drop_colorspace(ctx, colorspace);
     }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return image;
+}
+
+// The image `object` (not JPEG 2000) as MuPDF loads it, its samples
+// decoded when drawn, with `mask`. May longjmp; call only inside guarded().
+fz_image* make_masked(fz_context* ctx, pdf_document* doc, pdf_obj* object, fz_image* mask) {
+    const int w = pdf_dict_get_int(ctx, object, PDF_NAME(Width));
+    const int h = pdf_dict_get_int(ctx, object, PDF_NAME(Height));
+    const int bpc = pdf_dict_get_int(ctx, object, PDF_NAME(BitsPerComponent));
+    const int interpolate = pdf_dict_get_bool(ctx, object, PDF_NAME(Interpolate));
+    fz_colorspace* colorspace =
+        pdf_load_colorspace(ctx, pdf_dict_geta(ctx, object, PDF_NAME(ColorSpace), PDF_NAME(CS)));
+    fz_compressed_buffer* buffer = NULL;
+    fz_image* image = NULL;
+    fz_var(buffer);
+    fz_var(image);
+    fz_try(ctx) {
+        const size_t n = static_cast<size_t>(fz_colorspace_n(ctx, colorspace));
+        const size_t worst_case = (static_cast<size_t>(w) * n * static_cast<size_t>(bpc) + 7) / 8 * static_cast<size_t>(h);
+        buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, object), worst_case);
+        // The image takes the buffer.
+        image = fz_new_image_from_compressed_buffer(ctx, w, h, bpc, colorspace, 96, 96, interpolate, 0, NULL,
+                                                    NULL, buffer, mask);
+    }
+    fz_always(ctx) { fz_drop_colorspace(ctx, colorspace); }
     fz_catch(ctx) { fz_rethrow(ctx); }
     return image;
 }
@@ -309,45 +454,90 @@ ReducedImages::ReducedImages(fz_context* ctx, pdf_document* doc, pdf_obj* page_o
     : ctx_(ctx) {
     if (width <= 0 || height <= 0) return;
     pdf_obj* candidates[kMaxImages] = {};
+    int kinds[kMaxImages] = {};
     int found = 0;
     try {
         keys_.reserve(kMaxImages);
         images_.reserve(kMaxImages);
+        reduced_whole_.reserve(kMaxImages);
+        masks_.reserve(kMaxImages);
         guarded(ctx, [&] {
             pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
             pdf_obj* xobjects = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
             const int n = pdf_dict_len(ctx, xobjects);
             for (int i = 0; i < n && found < kMaxImages; ++i) {
                 pdf_obj* xobject = pdf_dict_get_val(ctx, xobjects, i);
-                if (reducible(ctx, xobject)) candidates[found++] = pdf_keep_obj(ctx, xobject);
+                kinds[found] = reducible(ctx, xobject);
+                if (kinds[found] != kLeave) candidates[found++] = pdf_keep_obj(ctx, xobject);
             }
         });
     } catch (...) {
     }
     for (int i = 0; i < found; ++i) {
-        pdf_obj* object = candidates[i];
-        fz_buffer* data = nullptr;
         fz_image* image = nullptr;
         try {
-            guarded(ctx, [&] { data = pdf_load_stream(ctx, object); });
-            const std::optional<Decoded> decoded = decode_reduced(data->data, data->len, width, height);
-            if (decoded) {
-                guarded(ctx, [&] {
-                    image = make_image(ctx, doc, object, &*decoded);
-                    if (image) pdf_store_item(ctx, object, image, fz_image_size(ctx, image));
-                });
-            }
+            image = reduce(doc, candidates[i], kinds[i], width, height);
         } catch (...) {
             // Left to MuPDF.
         }
-        release(ctx, [&] { fz_drop_buffer(ctx, data); });
         if (image) {
-            keys_.push_back(object);  // room reserved: cannot throw
+            keys_.push_back(candidates[i]);  // room reserved: cannot throw
             images_.push_back(image);
+            reduced_whole_.push_back(kinds[i] == kJpx);
         } else {
-            release(ctx, [&] { pdf_drop_obj(ctx, object); });
+            release(ctx, [&] { pdf_drop_obj(ctx, candidates[i]); });
         }
     }
+}
+
+const ReducedImages::Mask* ReducedImages::mask_of(pdf_document* doc, pdf_obj* mask_obj, int width, int height) {
+    int num = 0;
+    guarded(ctx_, [&] { num = pdf_to_num(ctx_, mask_obj); });
+    for (const Mask& mask : masks_)
+        if (mask.num == num) return &mask;
+    if (masks_.size() == masks_.capacity()) return nullptr;
+    Mask mask;
+    mask.num = num;
+    guarded(ctx_, [&] { mask.image = mask_image(ctx_, doc, mask_obj, width, height, &mask.reduced); });
+    masks_.push_back(mask);  // room reserved: cannot throw
+    return &masks_.back();
+}
+
+fz_image* ReducedImages::reduce(pdf_document* doc, pdf_obj* object, int kind, int width, int height) {
+    fz_context* ctx = ctx_;
+    pdf_obj* mask_obj = nullptr;
+    guarded(ctx, [&] {
+        mask_obj = pdf_dict_geta(ctx, object, PDF_NAME(SMask), PDF_NAME(Mask));
+        if (!pdf_is_dict(ctx, mask_obj)) mask_obj = NULL;
+    });
+    const Mask* mask = mask_obj ? mask_of(doc, mask_obj, width, height) : nullptr;
+    if (mask_obj && !mask) return nullptr;
+    fz_image* image = nullptr;
+    if (kind == kJpx) {
+        fz_buffer* data = nullptr;
+        std::optional<Decoded> decoded;
+        try {
+            guarded(ctx, [&] { data = pdf_load_stream(ctx, object); });
+            decoded = decode_reduced(data->data, data->len, width, height);
+        } catch (...) {
+            release(ctx, [&] { fz_drop_buffer(ctx, data); });
+            throw;
+        }
+        release(ctx, [&] { fz_drop_buffer(ctx, data); });
+        if (!decoded) return nullptr;
+        guarded(ctx, [&] { image = make_image(ctx, object, &*decoded, mask ? mask->image : NULL); });
+    } else {
+        if (!mask || !mask->reduced) return nullptr;
+        guarded(ctx, [&] { image = make_masked(ctx, doc, object, mask->image); });
+    }
+    if (!image) return nullptr;
+    try {
+        guarded(ctx, [&] { pdf_store_item(ctx, object, image, fz_image_size(ctx, image)); });
+    } catch (...) {
+        release(ctx, [&] { fz_drop_image(ctx, image); });
+        throw;
+    }
+    return image;
 }
 
 ReducedImages::~ReducedImages() {
@@ -355,6 +545,7 @@ ReducedImages::~ReducedImages() {
     for (const fz_image* image : images_)
         release(ctx_, [&] { fz_drop_image(ctx_, const_cast<fz_image*>(image)); });
     for (pdf_obj* key : keys_) release(ctx_, [&] { pdf_drop_obj(ctx_, key); });
+    for (const Mask& mask : masks_) release(ctx_, [&] { fz_drop_image(ctx_, mask.image); });
 }
 
 void ReducedImages::withdraw() {
@@ -372,11 +563,16 @@ void ReducedImages::withdraw() {
 }
 
 bool ReducedImages::too_small(const fz_image* image, fz_matrix ctm) const {
-    if (std::find(images_.begin(), images_.end(), image) == images_.end()) return false;
+    const auto found = std::find(images_.begin(), images_.end(), image);
+    if (found == images_.end()) return false;
     // The lengths, in the drawing's pixels, of the image's sides.
     const double across = std::hypot(double(ctm.a), double(ctm.b));
     const double down = std::hypot(double(ctm.c), double(ctm.d));
-    return double(image->w) * 8 < across * kKeptEighths || double(image->h) * 8 < down * kKeptEighths;
+    auto smaller = [&](const fz_image* drawn) {
+        return double(drawn->w) * 8 < across * kKeptEighths || double(drawn->h) * 8 < down * kKeptEighths;
+    };
+    return (reduced_whole_[static_cast<size_t>(found - images_.begin())] && smaller(image)) ||
+           (image->mask && smaller(image->mask));
 }
 
 }  // namespace quirewell::internal

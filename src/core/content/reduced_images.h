@@ -50,9 +50,26 @@ public:
     static constexpr int kKeptEighths = 7;
 
 private:
+    // A soft mask, loaded once for every image that names it.
+    struct Mask {
+        int num = 0;                // its object's number
+        fz_image* image = nullptr;  // kept
+        int reduced = 0;            // decoded at a reduction
+    };
+
+    // The mask `mask_obj` (loaded with mask_image() the first time); none
+    // when too many were. Throws SplitError when MuPDF fails.
+    const Mask* mask_of(pdf_document* doc, pdf_obj* mask_obj, int width, int height);
+    // The reduced image for `object`, of the kind reducible() found, put in
+    // the store; none when it is left to MuPDF. Throws SplitError when
+    // MuPDF fails.
+    fz_image* reduce(pdf_document* doc, pdf_obj* object, int kind, int width, int height);
+
     fz_context* ctx_;
     std::vector<pdf_obj*> keys_;  // kept: the images' objects
     std::vector<const fz_image*> images_;
+    std::vector<bool> reduced_whole_;  // by image: its samples reduced, not only its mask
+    std::vector<Mask> masks_;
 };
 
 }  // namespace quirewell::internal
