@@ -115,6 +115,23 @@ constexpr int kMaxOutlineLevel = 256;
 // sought, as deep as real files go.
 constexpr int kMaxFontScanDepth = 64;
 
+// ---- The structure tree of a tagged file ----
+
+// Elements and entries of their /K (marked content, references, elements
+// below) read from a source's structure tree, once per reader. The tagged
+// books of the test corpus hold about 40 a page; a 15,000-page book at 200
+// a page, 3 million. Past this the tree is taken for a trap and the files
+// go without it; it bounds the reader's tables (about 112 MiB) and the time
+// of the one walk.
+constexpr long kMaxStructureEntries = 1L << 22;
+// /K arrays nested within each other that are followed: PDF has one level,
+// so deeper ones are taken for a loop through direct objects.
+constexpr int kMaxStructureNesting = 32;
+// A page's /ParentTree array runs up to its largest marked-content number;
+// numbers above twice those the page uses and this many more are left out
+// of it, so a hostile number cannot make a vast array.
+constexpr int kParentTreeSpareIds = 1024;
+
 // ---- Counting the glyphs a page draws (font subsetting) ----
 
 // A page whose content, forms, patterns and soft masks decode to more than

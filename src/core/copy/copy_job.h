@@ -2,6 +2,8 @@
 
 #include <mupdf/pdf.h>
 
+#include <memory>
+
 #include "base/object_tables.h"
 #include "source/page_index.h"
 
@@ -11,6 +13,7 @@
 namespace quirewell::internal {
 
 class NameSet;
+class StructureTree;
 
 // The copy of source object number n made for the file with stamp s, if
 // map[n].stamp == s. Stamps spare clearing the table for every file.
@@ -25,12 +28,15 @@ struct MapEntry {
 struct CopyTables {
     ObjectTable<MapEntry> map;
     ObjectTable<int> field_stamp;  // form fields that lead to this page's widgets
+    // The source's structure tree, read for the first file (copy/structure_tree.h).
+    std::shared_ptr<StructureTree> structure;
 
     int size() const { return map.size(); }
     // Empty tables for `len` numbers. Throws std::bad_alloc.
     void reset(int len) {
         map.reset(len);
         field_stamp.reset(len);
+        structure.reset();
     }
     size_t bytes() const { return map.bytes() + field_stamp.bytes(); }
 };
@@ -62,6 +68,10 @@ struct CopyJob {
     // from the source first would be wasted.
     SourceNumbers* later_programs = nullptr;
     int program_next = 0;  // the reference copied next is a font program
+    // When set, the objects it notes are copied only where `map` holds their
+    // copy already, and left out elsewhere: the structure tree's, so that an
+    // attribute leading to an element not kept does not bring the tree along.
+    const ObjectTable<unsigned char>* mapped_only = nullptr;
 };
 
 inline int in_range(const CopyJob* job, int num) { return num > 0 && num < job->len; }

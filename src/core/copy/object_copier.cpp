@@ -110,6 +110,7 @@ pdf_obj* copy_object(CopyJob* job, pdf_obj* ref) {
     }
     if (job->map[num].stamp == job->stamp) return pdf_new_indirect(ctx, job->dst, job->map[num].num, 0);
     if (job->never_copy[num] & kNeverCopy) return NULL;
+    if (job->mapped_only && num < job->mapped_only->size() && (*job->mapped_only)[num]) return NULL;
 
     pdf_obj* obj = pdf_resolve_indirect(ctx, ref);
     // An object whose whole body is a reference stands for what it refers

@@ -12,6 +12,7 @@
 #include "copy/outline_write.h"
 #include "copy/page_copy.h"
 #include "copy/resource_trim.h"
+#include "copy/structure_tree.h"
 #include "pdf_fonts/page_fonts.h"
 
 namespace quirewell::internal {
@@ -210,6 +211,7 @@ void PartWriter::copy_pages(CopyJob* job, const std::vector<pdf_obj*>& src_pages
     } catch (const SplitError& e) {
         source_.page_failure(first, e.what());
     }
+    copy_structure(job, src_pages.data(), count, &tables_.structure);  // never fails the file
     // How viewers open the file and what archives ask of it: a setting that
     // cannot be read (a metadata stream that does not decode) is left out
     // rather than failing the pages.
