@@ -6,13 +6,15 @@
 # above 512 MB fails the run;
 # the input that did it is left in build-fuzz/artifacts.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# QUIREWELL_FUZZ_BUILD names another build folder (one's own, beside others').
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_cff fuzz_content_text fuzz_sfnt fuzz_type1 fuzz_pdf_font fuzz_document)
-build="$root/build-fuzz"
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(fuzz_cff fuzz_content_text fuzz_sfnt fuzz_type1 fuzz_pdf_font fuzz_document fuzz_page_classifier)
+build=${QUIREWELL_FUZZ_BUILD:-"$root/build-fuzz"}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUIREWELL_FUZZ=ON -DQUIREWELL_BUILD_TESTS=OFF >/dev/null
@@ -26,7 +28,7 @@ for target in "${targets[@]}"; do
   # files of the shared corpus, when it is there, seed it beside its own.
   extra=()
   timeout=1
-  if [ "$target" = fuzz_document ]; then
+  if [ "$target" = fuzz_document ] || [ "$target" = fuzz_page_classifier ]; then
     timeout=10
     extra=(-dict="$root/fuzz/pdf.dict")
     if [ -d "$root/../shared/corpus" ]; then
