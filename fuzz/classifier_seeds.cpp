@@ -60,7 +60,8 @@ std::string jpx(const std::vector<unsigned char>& samples, int width, int height
     image->x1 = static_cast<OPJ_UINT32>(width);
     image->y1 = static_cast<OPJ_UINT32>(height);
     for (size_t i = 0; i < samples.size(); ++i)
-        image->comps[i % static_cast<size_t>(components)].data[i / static_cast<size_t>(components)] = samples[i];
+        image->comps[i % static_cast<size_t>(components)].data[i / static_cast<size_t>(components)] =
+            samples[i];
     opj_cparameters_t coding;
     opj_set_default_encoder_parameters(&coding);
     coding.tcp_numlayers = 1;
@@ -75,7 +76,8 @@ std::string jpx(const std::vector<unsigned char>& samples, int width, int height
     opj_stream_set_write_function(stream, sink_write);
     opj_stream_set_skip_function(stream, sink_skip);
     opj_stream_set_seek_function(stream, sink_seek);
-    if (!opj_start_compress(codec, image, stream) || !opj_encode(codec, stream) || !opj_end_compress(codec, stream))
+    if (!opj_start_compress(codec, image, stream) || !opj_encode(codec, stream) ||
+        !opj_end_compress(codec, stream))
         std::cerr << "classifier_seeds: a JPEG 2000 image was not written\n";
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
@@ -116,12 +118,14 @@ std::string document(test::PdfBuilder& pdf, const std::vector<Page>& pages) {
     for (const Page& page : pages) {
         const int content = pdf.add_stream(page.content);
         kids += ref(pdf.add("<< /Type /Page /Parent " + ref(parent) + " /MediaBox [0 0 200 200] /Contents " +
-                            ref(content) + " /Resources << " + page.resources + " >> " + page.extra + " >>")) +
+                            ref(content) + " /Resources << " + page.resources + " >> " + page.extra +
+                            " >>")) +
                 " ";
     }
     pdf.set(parent, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
     const int root = pdf.add("<< /Type /Catalog /Pages " + ref(parent) + " >>");
-    const std::string path = (std::filesystem::temp_directory_path() / "quirewell-classifier-seed.pdf").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "quirewell-classifier-seed.pdf").string();
     pdf.write(path, root);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -144,8 +148,9 @@ std::string text_pages() {
 // Scans in grey: Flate and JPEG 2000, blank and inked.
 std::string grey_scans() {
     test::PdfBuilder pdf;
-    const std::string grey = "/Type /XObject /Subtype /Image /Width 480 /Height 480 /ColorSpace /DeviceGray "
-                             "/BitsPerComponent 8 ";
+    const std::string grey =
+        "/Type /XObject /Subtype /Image /Width 480 /Height 480 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 ";
     std::vector<Page> pages;
     for (const bool inked : {false, true}) {
         const std::vector<unsigned char> samples = paper(480, 480, 1, inked);
@@ -162,19 +167,26 @@ std::string grey_scans() {
 // JPEG 2000 and its shape in a 1-bit mask, which one pixel's image names too.
 std::string layered_scan() {
     test::PdfBuilder pdf;
-    const int mask = pdf.add_stream(test::flate(ink_bits(960)),
-                                    "/Type /XObject /Subtype /Image /Width 960 /Height 960 /ColorSpace /DeviceGray "
-                                    "/BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode");
-    const int bg = pdf.add_stream(jpx(paper(480, 480, 3, false), 480, 480, 3),
-                                  "/Type /XObject /Subtype /Image /Width 480 /Height 480 /ColorSpace /DeviceRGB "
-                                  "/BitsPerComponent 8 /Filter /JPXDecode");
-    const int fg = pdf.add_stream(jpx(std::vector<unsigned char>(240 * 240 * 3, 40), 240, 240, 3),
-                                  "/Type /XObject /Subtype /Image /Width 240 /Height 240 /ColorSpace /DeviceRGB "
-                                  "/BitsPerComponent 8 /Filter /JPXDecode /SMask " + ref(mask));
-    const int dot = pdf.add_stream(std::string(1, '\x28'),
-                                   "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                   "/BitsPerComponent 8 /SMask " + ref(mask));
-    const std::string resources = "/XObject << /Bg " + ref(bg) + " /Fg " + ref(fg) + " /Dot " + ref(dot) + " >>";
+    const int mask = pdf.add_stream(
+        test::flate(ink_bits(960)),
+        "/Type /XObject /Subtype /Image /Width 960 /Height 960 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode");
+    const int bg = pdf.add_stream(
+        jpx(paper(480, 480, 3, false), 480, 480, 3),
+        "/Type /XObject /Subtype /Image /Width 480 /Height 480 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /JPXDecode");
+    const int fg = pdf.add_stream(
+        jpx(std::vector<unsigned char>(240 * 240 * 3, 40), 240, 240, 3),
+        "/Type /XObject /Subtype /Image /Width 240 /Height 240 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Filter /JPXDecode /SMask " +
+            ref(mask));
+    const int dot = pdf.add_stream(
+        std::string(1, '\x28'),
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /SMask " +
+            ref(mask));
+    const std::string resources = "/XObject << /Bg " + ref(bg) + " /Fg " + ref(fg) + " /Dot " + ref(dot) +
+                                  " >>";
     return document(pdf, {{"q 200 0 0 200 0 0 cm /Bg Do /Fg Do /Dot Do Q\n", resources, ""},
                           {"q 200 0 0 200 0 0 cm /Bg Do Q\n", resources, ""},
                           {"q 1600 0 0 1600 0 -1400 cm /Fg Do Q\n", resources, ""}});

@@ -396,7 +396,8 @@ std::string packed_bits(const std::vector<unsigned char>& bits, int width) {
     std::string out(row * height, '\0');
     for (size_t y = 0; y < height; ++y)
         for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-            if (bits[y * static_cast<size_t>(width) + x]) out[y * row + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+            if (bits[y * static_cast<size_t>(width) + x])
+                out[y * row + x / 8] |= static_cast<char>(0x80 >> (x % 8));
     return out;
 }
 
@@ -413,12 +414,15 @@ struct ScanPage {
 };
 
 int add_scan(PdfBuilder& pdf, const Scan& scan, Stored stored, const std::string& extra) {
-    const std::string size = " /Width " + std::to_string(kScanWidth) + " /Height " + std::to_string(kScanHeight);
-    const std::string common = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" + size;
+    const std::string size = " /Width " + std::to_string(kScanWidth) + " /Height " +
+                             std::to_string(kScanHeight);
+    const std::string common = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" +
+                               size;
     if (stored == Stored::Flate)
         return pdf.add_stream(flate(std::string(scan.grey.begin(), scan.grey.end())),
                               common + " /Filter /FlateDecode " + extra);
-    return pdf.add_stream(jpx_of(scan.grey, kScanWidth, kScanHeight), common + " /Filter /JPXDecode " + extra);
+    return pdf.add_stream(jpx_of(scan.grey, kScanWidth, kScanHeight),
+                          common + " /Filter /JPXDecode " + extra);
 }
 
 // Writes pages at `path` each made of the images `images` returns, shown by
@@ -431,8 +435,9 @@ void write_image_pages(const std::string& path, size_t count, const std::string&
     for (size_t i = 0; i < count; ++i) {
         const std::string xobjects = images(pdf, i);
         const int stream = pdf.add_stream(content);
-        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(pages_obj) + " /MediaBox [0 0 612 792] /Contents " +
-                            ref(stream) + " /Resources << /XObject << " + xobjects + " >> >> >>")) +
+        kids += ref(pdf.add("<< /Type /Page /Parent " + ref(pages_obj) +
+                            " /MediaBox [0 0 612 792] /Contents " + ref(stream) +
+                            " /Resources << /XObject << " + xobjects + " >> >> >>")) +
                 " ";
     }
     pdf.set(pages_obj, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
@@ -494,7 +499,8 @@ TEST(BlankPages, ScansWhoseInkIsA1BitMaskAreJudgedAsDecodedWhole) {
         std::vector<unsigned char> bits(size_t{4} * kScanWidth * kScanHeight);
         for (int y = 0; y < 2 * kScanHeight; ++y)
             for (int x = 0; x < 2 * kScanWidth; ++x)
-                bits[size_t(y) * 2 * kScanWidth + size_t(x)] = scan.grey[size_t(y / 2) * kScanWidth + size_t(x / 2)] < 100;
+                bits[size_t(y) * 2 * kScanWidth + size_t(x)] =
+                    scan.grey[size_t(y / 2) * kScanWidth + size_t(x / 2)] < 100;
         return bits;
     };
     struct Case {
@@ -511,8 +517,7 @@ TEST(BlankPages, ScansWhoseInkIsA1BitMaskAreJudgedAsDecodedWhole) {
         {"an empty mask", &bare, false, PageInk::Verdict::Blank},
         {"an empty mask, inverted", &bare, true, PageInk::Verdict::Blank},
     };
-    const std::string content =
-        "q 612 0 0 792 0 0 cm /Bg Do /Fg Do /Dot Do Q\n";
+    const std::string content = "q 612 0 0 792 0 0 cm /Bg Do /Fg Do /Dot Do Q\n";
     TempDir dir;
     const std::string path = dir.file("masked.pdf");
     // Page 2i: a 1-bit mask; 2i+1: the same mask in 8 bits, which MuPDF decodes whole.
@@ -521,27 +526,33 @@ TEST(BlankPages, ScansWhoseInkIsA1BitMaskAreJudgedAsDecodedWhole) {
         std::vector<unsigned char> bits = mask_of(*c.ink);
         if (c.inverted)
             for (unsigned char& bit : bits) bit = !bit;
-        const std::string size =
-            " /Width " + std::to_string(2 * kScanWidth) + " /Height " + std::to_string(2 * kScanHeight);
+        const std::string size = " /Width " + std::to_string(2 * kScanWidth) + " /Height " +
+                                 std::to_string(2 * kScanHeight);
         const std::string decode = c.inverted ? " /Decode [1 0]" : "";
         int mask;
         if (i % 2 == 0) {
-            mask = pdf.add_stream(flate(packed_bits(bits, 2 * kScanWidth)),
-                                  "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 "
-                                  "/Filter /FlateDecode" + size + decode);
+            mask = pdf.add_stream(
+                flate(packed_bits(bits, 2 * kScanWidth)),
+                "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                "/Filter /FlateDecode" +
+                    size + decode);
         } else {
             std::string bytes(bits.size(), '\0');
             for (size_t b = 0; b < bits.size(); ++b) bytes[b] = bits[b] ? '\xff' : '\0';
-            mask = pdf.add_stream(flate(bytes), "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
-                                                "/BitsPerComponent 8 /Filter /FlateDecode" + size + decode);
+            mask = pdf.add_stream(flate(bytes),
+                                  "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8 /Filter /FlateDecode" +
+                                      size + decode);
         }
         Scan ink_colour;
         std::fill(ink_colour.grey.begin(), ink_colour.grey.end(), static_cast<unsigned char>(30));
         const int bg = add_scan(pdf, blank_scan(), Stored::Jpx, "");
         const int fg = add_scan(pdf, ink_colour, Stored::Jpx, "/SMask " + ref(mask));
-        const int dot = pdf.add_stream(flate(std::string(1, '\x1e')),
-                                       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                                       "/BitsPerComponent 8 /Filter /FlateDecode /SMask " + ref(mask));
+        const int dot = pdf.add_stream(
+            flate(std::string(1, '\x1e')),
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 8 /Filter /FlateDecode /SMask " +
+                ref(mask));
         return "/Bg " + ref(bg) + " /Fg " + ref(fg) + " /Dot " + ref(dot);
     });
     internal::SourceDocument source(path, "");
@@ -570,7 +581,8 @@ TEST(BlankPages, AJpeg2000ImageDrawnLargerThanThePageIsDecodedWhole) {
     // The image is 8 pages wide; its top left corner covers the page.
     const std::string content = "q 4896 0 0 4896 0 -4104 cm /Im0 Do Q\n";
     write_image_pages(path, 2, content, [&](PdfBuilder& pdf, size_t i) {
-        const std::string common = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" + size;
+        const std::string common =
+            "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8" + size;
         const int image = i == 0 ? pdf.add_stream(jpx_of(grey, side, side), common + " /Filter /JPXDecode")
                                  : pdf.add_stream(flate(std::string(grey.begin(), grey.end())),
                                                   common + " /Filter /FlateDecode");

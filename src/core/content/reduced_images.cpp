@@ -127,7 +127,8 @@ std::optional<Decoded> decode_reduced(const unsigned char* data, size_t size, in
     OPJ_CODEC_FORMAT format;
     if (size >= sizeof jp2_signature && std::memcmp(data, jp2_signature, sizeof jp2_signature) == 0)
         format = OPJ_CODEC_JP2;
-    else if (size >= sizeof codestream_start && std::memcmp(data, codestream_start, sizeof codestream_start) == 0)
+    else if (size >= sizeof codestream_start &&
+             std::memcmp(data, codestream_start, sizeof codestream_start) == 0)
         format = OPJ_CODEC_J2K;
     else
         return std::nullopt;
@@ -163,8 +164,8 @@ std::optional<Decoded> decode_reduced(const unsigned char* data, size_t size, in
                                 resolution_levels(codec.get(), components) - 1);
     if (reduce <= 0) return std::nullopt;
     if (!opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(reduce))) return std::nullopt;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()) ||
-        trouble)
+    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+        !opj_end_decompress(codec.get(), stream.get()) || trouble)
         return std::nullopt;
 
     width = static_cast<int>(image->comps[0].w);
@@ -244,7 +245,8 @@ int reducible(fz_context* ctx, pdf_obj* image) {
                               pdf_name_eq(ctx, pdf_array_get(ctx, colorspace, 0), PDF_NAME(I)));
         if (pdf_is_dict(ctx, mask) && pdf_dict_get(ctx, image, PDF_NAME(SMask)) &&
             pdf_dict_get_int(ctx, mask, PDF_NAME(BitsPerComponent)) == 1 && colorspace && !indexed && w > 0 &&
-            h > 0 && w <= (1 << 16) && h <= (1 << 16) && (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
+            h > 0 && w <= (1 << 16) && h <= (1 << 16) &&
+            (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16))
             kind = kMasked;
     }
     if (kind == kLeave) return kLeave;
@@ -285,8 +287,7 @@ int average_bits(fz_context* ctx, fz_stream* stream, int w, int h, int reduce, c
                 sums[x >> reduce] += kBits.of[bits];
             } else {
                 for (int g = 0; g < 8; g += block)
-                    sums[(x + g) >> reduce] +=
-                        kBits.of[(bits >> (8 - g - block)) & ((1u << block) - 1)];
+                    sums[(x + g) >> reduce] += kBits.of[(bits >> (8 - g - block)) & ((1u << block) - 1)];
             }
         }
         if ((y + 1) % block != 0 && y != h - 1) continue;
@@ -346,7 +347,8 @@ fz_image* reduced_mask(fz_context* ctx, pdf_obj* mask, int w, int h, const float
 // space; 1-bit samples decoded now at a reduction for a page of `across` x
 // `down` pixels (reduced_mask(), and `reduced_out` set), others decoded
 // when drawn. May longjmp; call only inside guarded().
-fz_image* mask_image(fz_context* ctx, pdf_document* doc, pdf_obj* mask, int across, int down, int* reduced_out) {
+fz_image* mask_image(fz_context* ctx, pdf_document* doc, pdf_obj* mask, int across, int down,
+                     int* reduced_out) {
     const int w = pdf_dict_get_int(ctx, mask, PDF_NAME(Width));
     const int h = pdf_dict_get_int(ctx, mask, PDF_NAME(Height));
     const int bpc = pdf_dict_get_int(ctx, mask, PDF_NAME(BitsPerComponent));
@@ -367,11 +369,13 @@ fz_image* mask_image(fz_context* ctx, pdf_document* doc, pdf_obj* mask, int acro
             return reduced;
         }
     }
-    const size_t worst_case = (static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpc) + 7) / 8;
+    const size_t worst_case = (static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpc) +
+                               7) /
+                              8;
     fz_compressed_buffer* buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, mask), worst_case);
     // The image takes the buffer.
-    return fz_new_image_from_compressed_buffer(ctx, w, h, bpc, NULL, 96, 96, interpolate, 0, decode, NULL, buffer,
-                                               NULL);
+    return fz_new_image_from_compressed_buffer(ctx, w, h, bpc, NULL, 96, 96, interpolate, 0, decode, NULL,
+                                               buffer, NULL);
 }
 
 // The JPEG 2000 image `object` made of `decoded`, with its colour space as
@@ -419,15 +423,16 @@ fz_image* make_masked(fz_context* ctx, pdf_document* doc, pdf_obj* object, fz_im
     const int h = pdf_dict_get_int(ctx, object, PDF_NAME(Height));
     const int bpc = pdf_dict_get_int(ctx, object, PDF_NAME(BitsPerComponent));
     const int interpolate = pdf_dict_get_bool(ctx, object, PDF_NAME(Interpolate));
-    fz_colorspace* colorspace =
-        pdf_load_colorspace(ctx, pdf_dict_geta(ctx, object, PDF_NAME(ColorSpace), PDF_NAME(CS)));
+    fz_colorspace* colorspace = pdf_load_colorspace(
+        ctx, pdf_dict_geta(ctx, object, PDF_NAME(ColorSpace), PDF_NAME(CS)));
     fz_compressed_buffer* buffer = NULL;
     fz_image* image = NULL;
     fz_var(buffer);
     fz_var(image);
     fz_try(ctx) {
         const size_t n = static_cast<size_t>(fz_colorspace_n(ctx, colorspace));
-        const size_t worst_case = (static_cast<size_t>(w) * n * static_cast<size_t>(bpc) + 7) / 8 * static_cast<size_t>(h);
+        const size_t worst_case = (static_cast<size_t>(w) * n * static_cast<size_t>(bpc) + 7) / 8 *
+                                  static_cast<size_t>(h);
         buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, object), worst_case);
         // The image takes the buffer.
         image = fz_new_image_from_compressed_buffer(ctx, w, h, bpc, colorspace, 96, 96, interpolate, 0, NULL,
@@ -490,7 +495,8 @@ ReducedImages::ReducedImages(fz_context* ctx, pdf_document* doc, pdf_obj* page_o
     }
 }
 
-const ReducedImages::Mask* ReducedImages::mask_of(pdf_document* doc, pdf_obj* mask_obj, int width, int height) {
+const ReducedImages::Mask* ReducedImages::mask_of(pdf_document* doc, pdf_obj* mask_obj, int width,
+                                                  int height) {
     int num = 0;
     guarded(ctx_, [&] { num = pdf_to_num(ctx_, mask_obj); });
     for (const Mask& mask : masks_)

@@ -5,11 +5,16 @@
 
 #include <vector>
 
-// The JPEG 2000 images of a page that is drawn small, decoded at the
-// resolution the drawing needs rather than whole. MuPDF decodes a JPEG 2000
-// image in full when it loads it, whatever size it is drawn at; the codec
-// can stop a power of two short of full size, skipping most of its work
-// (a scan of 600 x 900 pixels decodes in a quarter of the time at half size).
+// The images of a scanned page that is drawn small, decoded at the
+// resolution the drawing needs rather than whole:
+// - JPEG 2000 images: MuPDF decodes one in full when it loads it, whatever
+//   size it is drawn at; the codec can stop a power of two short of full
+//   size, skipping most of its work (a scan of 600 x 900 pixels decodes in a
+//   quarter of the time at half size).
+// - 1-bit soft masks (the shape of a scan's ink, kept apart from its colour
+//   at full resolution, often JBIG2): MuPDF decodes one whole for each image
+//   that names it and subsamples it in 8 bits; here it is decoded once and
+//   its bits averaged straight to the reduced size, shared by those images.
 //
 // The reduced images are put in MuPDF's store under the images' own
 // objects, where the content's interpreter finds them instead of loading
@@ -19,14 +24,16 @@ namespace quirewell::internal {
 
 class ReducedImages {
 public:
-    // Reduces each JPEG 2000 image named in the resources of `page_obj` of
-    // `doc` (not those of forms) that is larger than a page of `width` x
-    // `height` pixels needs, by the largest power of two that keeps it at
-    // least kKeptEighths of the page's size across and down. An image the
-    // codec cannot read cleanly, or in a form this does not reproduce exactly
-    // as MuPDF would (a decode array, an alpha channel, a colour space the
-    // file names where the PDF names none, samples other than 8 bits, a
-    // stencil or matte or JPEG 2000 mask), is left to MuPDF. Never throws: a failure only leaves the images to MuPDF.
+    // Reduces the images named in the resources of `page_obj` of `doc` (not
+    // those of forms) that are larger than a page of `width` x `height`
+    // pixels needs, by the largest power of two that keeps them at least
+    // kKeptEighths of the page's size across and down: each JPEG 2000
+    // image, and the 1-bit soft mask of any image. An image the codec cannot
+    // read cleanly, or in a form this does not reproduce exactly as MuPDF
+    // would (a decode array, an alpha channel, an indexed colour space, a
+    // colour space the file names where the PDF names none, samples other
+    // than 8 bits, a stencil or matte or JPEG 2000 mask), is left to MuPDF.
+    // Never throws: a failure only leaves the images to MuPDF.
     ReducedImages(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj, int width, int height);
     ~ReducedImages();
     ReducedImages(const ReducedImages&) = delete;
