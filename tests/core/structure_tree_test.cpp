@@ -154,9 +154,17 @@ struct FileTree {
             for (const json& kid : kids(element)) {
                 if (kid.is_number_integer()) {
                     EXPECT_NE(page, "") << "marked content without a page";
-                    found[{page, kid.get<int>()}] = element_ref;
+                    EXPECT_TRUE(found.emplace(std::make_pair(page, kid.get<int>()), element_ref).second)
+                        << "marked content held twice";
                 } else if (kid.is_object() && kid.value("/Type", "") == "/MCR") {
-                    found[{kid.value("/Pg", ""), kid.at("/MCID").get<int>()}] = element_ref;
+                    EXPECT_TRUE(found
+                                    .emplace(std::make_pair(kid.value("/Pg", ""), kid.at("/MCID").get<int>()),
+                                             element_ref)
+                                    .second)
+                        << "marked content held twice";
+                } else if (kid.is_object() && kid.value("/Type", "") == "/OBJR") {
+                    EXPECT_NE(doc.resolve(kid.at("/Obj")).value("/Type", ""), "/Page")
+                        << "a page is no object";
                 } else if (kid.is_string() && doc.resolve(kid).contains("/S")) {
                     stack.emplace_back(kid, element_ref);
                 }
@@ -311,13 +319,15 @@ TEST(StructureTree, MapsAttributesAndIdsComeAlongWithTheElements) {
     test::TempDir tmp;
     TaggedPdf doc({{"One", "Two", "Three"}, {"Four"}});
     const int root = doc.pdf.reserve();
+    const int second = doc.pdf.reserve();
     const int attributes = doc.pdf.add("<< /O /Layout /Placement /Block >>");
     const int first = doc.pdf.add("<< /S /Para /P " + ref(root) + " /Pg " + ref(doc.pages[0]) +
-                                  " /ID (para-1) /C /Loud /A " + ref(attributes) +
+                                  " /ID (para-1) /C /Loud /A " + ref(attributes) + " /Ref [" + ref(second) +
+                                  "]" +
                                   " /Alt (first words) /ActualText (One Two Three) /E (OTT) /Lang (en-GB) "
                                   "/T (Opening) /K [[0 [1]] [[2]]] >>");
-    const int second = doc.pdf.add("<< /S /Para /P " + ref(root) + " /Pg " + ref(doc.pages[1]) +
-                                   " /ID (para-2) /K 0 >>");
+    doc.pdf.set(second,
+                "<< /S /Para /P " + ref(root) + " /Pg " + ref(doc.pages[1]) + " /ID (para-2) /K 0 >>");
     doc.pdf.set(root, "<< /Type /StructTreeRoot /K [" + ref(first) + " " + ref(second) +
                           "] /RoleMap << /Para /P >> /ClassMap << /Loud << /O /Layout /Color [1 0 0] >> >> "
                           "/IDTree << /Kids [<< /Limits [(para-1) (para-2)] /Names [(para-1) " +
@@ -336,6 +346,7 @@ TEST(StructureTree, MapsAttributesAndIdsComeAlongWithTheElements) {
     ASSERT_FALSE(para.is_null());
     EXPECT_EQ(page1.kids(para), json({0, 1, 2})) << "nested arrays flattened in order";
     EXPECT_EQ(para.at("/C"), "/Loud");
+    EXPECT_EQ(para.at("/Ref"), json::array({nullptr})) << "the element of page 2 stays behind";
     EXPECT_EQ(page1.doc.resolve(para.at("/A")).at("/Placement"), "/Block");
     for (const char* key : {"/Alt", "/ActualText", "/E", "/Lang", "/T", "/ID"})
         EXPECT_TRUE(para.contains(key)) << key;
