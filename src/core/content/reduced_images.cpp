@@ -430,13 +430,18 @@ fz_image* make_masked(fz_context* ctx, pdf_document* doc, pdf_obj* object, fz_im
     fz_var(buffer);
     fz_var(image);
     fz_try(ctx) {
-        const size_t n = static_cast<size_t>(fz_colorspace_n(ctx, colorspace));
-        const size_t worst_case = (static_cast<size_t>(w) * n * static_cast<size_t>(bpc) + 7) / 8 *
-                                  static_cast<size_t>(h);
-        buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, object), worst_case);
-        // The image takes the buffer.
-        image = fz_new_image_from_compressed_buffer(ctx, w, h, bpc, colorspace, 96, 96, interpolate, 0, NULL,
-                                                    NULL, buffer, mask);
+        // Lab's samples have a decode array of their own.
+        if (!fz_colorspace_is_lab(ctx, colorspace)) {
+            const size_t n = static_cast<size_t>(fz_colorspace_n(ctx, colorspace));
+            const size_t worst_case = (static_cast<size_t>(w) * n * static_cast<size_t>(bpc) + 7) / 8 *
+                                      static_cast<size_t>(h);
+            buffer = pdf_load_compressed_stream(ctx, doc, pdf_to_num(ctx, object), worst_case);
+            // The image takes the buffer.
+            image = fz_new_image_from_compressed_buffer(ctx, w, h, bpc, colorspace, 96, 96, interpolate, 0, NULL,
+                                                        NULL, buffer, mask);
+            // A PDF's JPEG in CMYK is not Adobe's inverted one.
+            image->invert_cmyk_jpeg = 0;
+        }
     }
     fz_always(ctx) { fz_drop_colorspace(ctx, colorspace); }
     fz_catch(ctx) { fz_rethrow(ctx); }
@@ -472,6 +477,10 @@ ReducedImages::ReducedImages(fz_context* ctx, pdf_document* doc, pdf_obj* page_o
             const int n = pdf_dict_len(ctx, xobjects);
             for (int i = 0; i < n && found < kMaxImages; ++i) {
                 pdf_obj* xobject = pdf_dict_get_val(ctx, xobjects, i);
+                // An image under two names is reduced once.
+                int named = 0;
+                for (int k = 0; k < found && !named; ++k) named = pdf_objcmp(ctx, candidates[k], xobject) == 0;
+                if (named) continue;
                 kinds[found] = reducible(ctx, xobject);
                 if (kinds[found] != kLeave) candidates[found++] = pdf_keep_obj(ctx, xobject);
             }
