@@ -568,6 +568,21 @@ TEST(BlankPages, ScansWhoseInkIsA1BitMaskAreJudgedAsDecodedWhole) {
     }
 }
 
+// An image named twice in a page's resources is one image: reduced once,
+// and judged as decoded whole.
+TEST(BlankPages, AJpeg2000ImageNamedTwiceIsReducedOnce) {
+    static const Scan signature = signed_page();
+    TempDir dir;
+    const std::string path = dir.file("twice.pdf");
+    write_image_pages(path, 1, "q 612 0 0 792 0 0 cm /Im0 Do /Im1 Do Q\n", [&](PdfBuilder& pdf, size_t) {
+        const std::string image = ref(add_scan(pdf, signature, Stored::Jpx, ""));
+        return "/Im0 " + image + " /Im1 " + image;
+    });
+    internal::SourceDocument source(path, "");
+    EXPECT_EQ(reduced_on(source, 0), 1);
+    EXPECT_EQ(verdict_name(internal::page_ink(source, 0).verdict), std::string("marked"));
+}
+
 // An image reduced for the page's size but drawn much larger than the page
 // (only a corner of it shows) would lose a thin line: it is decoded whole.
 TEST(BlankPages, AJpeg2000ImageDrawnLargerThanThePageIsDecodedWhole) {
