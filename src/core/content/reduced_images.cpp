@@ -206,7 +206,8 @@ bool plain_mask(fz_context* ctx, pdf_obj* mask) {
     const int w = pdf_dict_get_int(ctx, mask, PDF_NAME(Width));
     const int h = pdf_dict_get_int(ctx, mask, PDF_NAME(Height));
     const int bpc = pdf_dict_get_int(ctx, mask, PDF_NAME(BitsPerComponent));
-    if (w <= 0 || h <= 0 || w > (1 << 20) || h > (1 << 20)) return false;
+    // MuPDF refuses an image wider or taller than 65,536 pixels.
+    if (w <= 0 || h <= 0 || w > (1 << 16) || h > (1 << 16)) return false;
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) return false;
     pdf_obj* decode = pdf_dict_geta(ctx, mask, PDF_NAME(Decode), PDF_NAME(D));
     return !decode || pdf_array_len(ctx, decode) == 2;
