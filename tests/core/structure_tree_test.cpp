@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -490,8 +491,39 @@ TEST(StructureTree, AMillionElementsAreReadOnce) {
     RecordProperty("seconds", std::to_string(seconds));
 }
 
-// The budget of entries read: a tree of exactly that many is read, one of
-// one more reads as empty.
+// The structure tree of a file, read as a writer reads it, with `max_entries`.
+class ReadTree {
+public:
+    ReadTree(const std::string& path, long max_entries) {
+        ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!ctx_) return;
+        pdf_document* pdf = nullptr;
+        fz_var(pdf);
+        fz_try(ctx_) { pdf = pdf_open_document(ctx_, path.c_str()); }
+        fz_catch(ctx_) { pdf = nullptr; }
+        pdf_ = pdf;
+        if (!pdf_) return;
+        const int len = pdf_xref_len(ctx_, pdf_);
+        never_copy_.reset(len);
+        tree_ = std::make_unique<internal::StructureTree>(ctx_);
+        tree_->read(pdf_, internal::TableView<unsigned char>(&never_copy_), len, max_entries);
+    }
+    ~ReadTree() {
+        tree_.reset();
+        if (ctx_) pdf_drop_document(ctx_, pdf_);
+        fz_drop_context(ctx_);
+    }
+    const internal::StructureTree* tree() const { return tree_.get(); }
+
+private:
+    fz_context* ctx_ = nullptr;
+    pdf_document* pdf_ = nullptr;
+    internal::ObjectTable<unsigned char> never_copy_;
+    std::unique_ptr<internal::StructureTree> tree_;
+};
+
+// The budget of entries read (budgets::kMaxStructureEntries): a tree of
+// exactly that many is read, one of one more reads as empty.
 TEST(StructureTree, EntriesPastTheBudgetDropTheTree) {
     test::TempDir tmp;
     TaggedPdf doc(std::vector<std::vector<std::string>>{{"Alpha", "Bravo"}});
@@ -502,28 +534,62 @@ TEST(StructureTree, EntriesPastTheBudgetDropTheTree) {
     doc.pdf.set(root, "<< /Type /StructTreeRoot /K [" + ref(a) + " " + ref(b) + "] >>");
     const std::string input = tmp.file("in.pdf");
     doc.write(input, ref(root));
+    const ReadTree whole(input, 6);
+    ASSERT_NE(whole.tree(), nullptr);
+    EXPECT_EQ(whole.tree()->elements().size(), 3u);
+    EXPECT_EQ(whole.tree()->items().size(), 5u);
+    const ReadTree over(input, 5);
+    ASSERT_NE(over.tree(), nullptr);
+    EXPECT_TRUE(over.tree()->empty());
+    EXPECT_TRUE(over.tree()->items().empty());
+}
 
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    ASSERT_NE(ctx, nullptr);
-    pdf_document* pdf = nullptr;
-    fz_var(pdf);
-    fz_try(ctx) { pdf = pdf_open_document(ctx, input.c_str()); }
-    fz_catch(ctx) { pdf = nullptr; }
-    ASSERT_NE(pdf, nullptr);
-    internal::ObjectTable<unsigned char> never_copy;
-    never_copy.reset(pdf_xref_len(ctx, pdf));
-    const int len = pdf_xref_len(ctx, pdf);
-    {
-        internal::StructureTree tree(ctx);
-        tree.read(pdf, internal::TableView<unsigned char>(&never_copy), len, 6);
-        EXPECT_EQ(tree.elements().size(), 3u);
-        EXPECT_EQ(tree.items().size(), 5u);
-        tree.read(pdf, internal::TableView<unsigned char>(&never_copy), len, 5);
-        EXPECT_TRUE(tree.empty());
-        EXPECT_TRUE(tree.items().empty());
+// /K arrays are followed budgets::kMaxStructureNesting deep, no deeper.
+TEST(StructureTree, KidsArraysAreFollowedToTheNestingLimit) {
+    for (const int arrays :
+         {internal::budgets::kMaxStructureNesting, internal::budgets::kMaxStructureNesting + 1}) {
+        SCOPED_TRACE(arrays);
+        test::TempDir tmp;
+        TaggedPdf doc({{"Alpha"}});
+        const int root = doc.pdf.reserve();
+        const std::string k = std::string(static_cast<size_t>(arrays), '[') + "0" +
+                              std::string(static_cast<size_t>(arrays), ']');
+        const int p = doc.pdf.add("<< /S /P /P " + ref(root) + " /Pg " + ref(doc.pages[0]) + " /K " + k +
+                                  " >>");
+        doc.pdf.set(root, "<< /Type /StructTreeRoot /K " + ref(p) + " >>");
+        const std::string input = tmp.file("in.pdf");
+        doc.write(input, ref(root));
+        const ReadTree read(input, internal::budgets::kMaxStructureEntries);
+        ASSERT_NE(read.tree(), nullptr);
+        const auto& items = read.tree()->items();
+        const bool found = std::any_of(items.begin(), items.end(), [](const internal::StructItem& item) {
+            return item.kind == internal::StructItem::Mcid;
+        });
+        EXPECT_EQ(found, arrays == internal::budgets::kMaxStructureNesting);
     }
-    pdf_drop_document(ctx, pdf);
-    fz_drop_context(ctx);
+}
+
+// A page's parent tree array reaches marked-content numbers up to twice
+// those the page uses and budgets::kParentTreeSpareIds more, no further.
+TEST(StructureTree, ParentTreeArraysStopPastTheSpareNumbers) {
+    const int last = 2 * 2 + internal::budgets::kParentTreeSpareIds - 1;  // the page uses 0 and one more
+    for (const int mcid : {last, last + 1}) {
+        SCOPED_TRACE(mcid);
+        test::TempDir tmp;
+        TaggedPdf doc({{"Alpha"}});
+        const int root = doc.pdf.reserve();
+        const int p = doc.pdf.add("<< /S /P /P " + ref(root) + " /Pg " + ref(doc.pages[0]) + " /K [0 " +
+                                  std::to_string(mcid) + "] >>");
+        doc.pdf.set(root, "<< /Type /StructTreeRoot /K " + ref(p) + " >>");
+        const std::string input = tmp.file("in.pdf");
+        doc.write(input, ref(root));
+        const SplitResult result = split(input, tmp.file("out"));
+        ASSERT_EQ(result.created_files.size(), 1u);
+        const FileTree file(result.created_files[0]);
+        const json nums = file.doc.resolve(file.root().at("/ParentTree")).at("/Nums");
+        ASSERT_EQ(nums.size(), 2u);
+        EXPECT_EQ(file.doc.resolve(nums[1]).size(), mcid == last ? static_cast<size_t>(last) + 1 : 1u);
+    }
 }
 
 TEST(StructureTree, AnUntaggedSourceGivesFilesWithoutStructure) {
