@@ -3,7 +3,7 @@
 # libFuzzer) in build-fuzz/ and runs each for SECONDS (default 60) from its
 # seeds in fuzz/seeds, keeping what it learns in build-fuzz/corpus. Any crash,
 # sanitizer report, leak, input slower than 1 s (10 s for whole documents) or
-# above 512 MB fails the run;
+# above 512 MB resident fails the run;
 # the input that did it is left in build-fuzz/artifacts.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # QUIREWELL_FUZZ_BUILD names another build folder (one's own, beside others').
@@ -28,8 +28,15 @@ for target in "${targets[@]}"; do
   # files of the shared corpus, when it is there, seed it beside its own.
   extra=()
   timeout=1
+  malloc_limit=512
   if [ "$target" = fuzz_document ] || [ "$target" = fuzz_page_classifier ]; then
     timeout=10
+    # The budget of a whole document is its resident memory (512 MB above).
+    # MuPDF sizes an image's buffer by the size the image declares and
+    # writes only what decodes: a 5 KB file reserves 2 GB and the program
+    # stays at 20 MB, which libFuzzer's check of single allocations would
+    # count as a fault.
+    malloc_limit=4096
     extra=(-dict="$root/fuzz/pdf.dict")
     if [ -d "$root/../shared/corpus" ]; then
       mkdir -p "$build/corpus-seeds"
@@ -46,7 +53,7 @@ for target in "${targets[@]}"; do
   # tests/lsan.supp: the one leak that is not the program's (fontconfig's).
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=quarantine_size_mb=32 \
     LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-    "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=512 -print_final_stats=1 \
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=512 -malloc_limit_mb="$malloc_limit" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "${extra[@]:0:1}" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
     "${extra[@]:1}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
