@@ -227,5 +227,37 @@ TEST(HostileObjects, StreamsNoFileWrittenCanHoldAreNotReferredTo) {
     }
 }
 
+// A stream that is also a page is copied as a page: a page whose content it
+// is would be written with content that is not a stream, and the file
+// written could not be read. Such a page is damaged, in a single page file
+// or in a part with the page.
+TEST(HostileObjects, ContentThatIsAPageFailsItsPageAsDamaged) {
+    for (const PlanKind kind : {PlanKind::Pages, PlanKind::Every}) {
+        test::TempDir tmp;
+        const std::string input = tmp.file("odd.pdf");
+        test::PdfBuilder pdf;
+        const int catalog = pdf.reserve();
+        const int pages = pdf.reserve();
+        const int both = pdf.add_stream("0 0 5 5 re f\n", "/Type /Page /Parent " + test::ref(pages) +
+                                                              " /MediaBox [0 0 10 10]");
+        const int page = pdf.add("<< /Type /Page /Parent " + test::ref(pages) + " /MediaBox [0 0 10 10] /Contents [" +
+                                 test::ref(both) + "] >>");
+        pdf.set(pages, "<< /Type /Pages /Kids [" + test::ref(page) + " " + test::ref(both) + "] /Count 2 >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + test::ref(pages) + " >>");
+        pdf.write(input, catalog);
+        SplitOptions options;
+        options.parts.kind = kind;
+        options.parts.value = "2";
+        try {
+            const SplitResult result = split_pdf_file(input, tmp.file("out"), ProgressCallback(), options);
+            for (const std::string& file : result.created_files) EXPECT_NO_THROW(count_pdf_pages(file)) << file;
+            ADD_FAILURE() << "a page whose content is a page was written";
+        } catch (const SplitError& e) {
+            EXPECT_EQ(e.kind(), SplitError::Kind::Damaged) << e.what();
+            EXPECT_NE(std::string(e.what()).find("page 1"), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quirewell

@@ -356,12 +356,18 @@ int has_lost_resource(CopyJob* job, pdf_obj* src_page) {
 
 const char* missing_page_part(CopyJob* job, pdf_obj* src_page) {
     fz_context* ctx = job->ctx;
+    // A page or node of the page tree is copied as a page, never as content:
+    // content that is one (a stream that is also a page) would be lost.
+    auto in_page_tree = [job, ctx](pdf_obj* obj) {
+        const int num = pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+        return in_range(job, num) && (job->never_copy[num] & kNeverCopy);
+    };
     pdf_obj* contents = pdf_dict_get(ctx, src_page, PDF_NAME(Contents));
-    if (is_lost(ctx, contents)) return "its content is missing";
+    if (is_lost(ctx, contents) || in_page_tree(contents)) return "its content is missing";
     const int n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 0;
     for (int i = 0; i < n; ++i) {
         pdf_obj* part = pdf_array_get(ctx, contents, i);
-        if (is_lost(ctx, part) || (pdf_is_indirect(ctx, part) && !pdf_is_stream(ctx, part)))
+        if (is_lost(ctx, part) || (pdf_is_indirect(ctx, part) && !pdf_is_stream(ctx, part)) || in_page_tree(part))
             return "part of its content is missing";
     }
     pdf_obj* resources = pdf_dict_get_inheritable(ctx, src_page, PDF_NAME(Resources));
