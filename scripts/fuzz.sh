@@ -52,7 +52,7 @@ for target in "${targets[@]}"; do
   # legitimately takes a couple of hundred.
   # tests/lsan.supp: the one leak that is not the program's (fontconfig's).
   if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=quarantine_size_mb=32 \
-    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+    LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
     "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=512 -malloc_limit_mb="$malloc_limit" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "${extra[@]:0:1}" "$build/corpus/$target" "$root/fuzz/seeds/$target" \
     "${extra[@]:1}" >"$log" 2>&1; then

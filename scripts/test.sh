@@ -22,8 +22,9 @@ echo "== build and check the Debian package"
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIREWELL_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan" -j "$jobs"
-# tests/lsan.supp names the one leak that is not the program's (fontconfig's).
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
+# tests/lsan.supp names the one leak that is not the program's (fontconfig's), passed over
+# without a word: the console's tests compare what the program prints.
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
 echo "== build and test the engine and the window's threads under ThreadSanitizer"
