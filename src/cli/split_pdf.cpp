@@ -150,20 +150,6 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
-// Pages for people, runs of neighbours joined: "2, 5-6, 9".
-std::string page_list(const std::vector<int>& pages) {
-    std::string text;
-    for (size_t i = 0; i < pages.size();) {
-        size_t end = i;
-        while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
-        if (!text.empty()) text += ", ";
-        text += std::to_string(pages[i]);
-        if (end > i) text += "-" + std::to_string(pages[end]);
-        i = end + 1;
-    }
-    return text;
-}
-
 int split_on_console(const std::string& input, const std::string& output_dir, const SplitOptions& options,
                      const ConsoleSplitter& splitter, std::ostream& out, std::ostream& err) {
     out << "Splitting PDF file: " << input << '\n' << std::flush;
@@ -182,8 +168,8 @@ int split_on_console(const std::string& input, const std::string& output_dir, co
         if (result.parts && result.pages_written < result.total_pages)
             out << " Pages Written: " << result.pages_written << '\n';
         if (!result.blank_pages.empty())
-            out << " Blank Pages: " << page_list(result.blank_pages) << " (left out)\n";
-        if (!result.matches.empty()) out << " Text Found:  " << page_list(pages_of(result.matches)) << '\n';
+            out << " Blank Pages: " << page_runs(result.blank_pages) << " (left out)\n";
+        if (!result.matches.empty()) out << " Text Found:  " << page_runs(pages_of(result.matches)) << '\n';
         if (result.parts) out << " Total Parts: " << result.created_files.size() << '\n';
         out << " Output Dir:  " << result.output_dir << '\n';
         if (!result.page_base.empty() && result.page_base != base_name(input))
@@ -256,8 +242,8 @@ int dry_run(const std::string& input, const std::string& output_dir, const Split
         if (plan.kind != PlanKind::Pages && in_parts < plan.total_pages)
             out << " Pages Written: " << in_parts << '\n';
         if (!plan.blank_pages.empty())
-            out << " Blank Pages: " << page_list(plan.blank_pages) << " (left out)\n";
-        if (!plan.matches.empty()) out << " Text Found:  " << page_list(pages_of(plan.matches)) << '\n';
+            out << " Blank Pages: " << page_runs(plan.blank_pages) << " (left out)\n";
+        if (!plan.matches.empty()) out << " Text Found:  " << page_runs(pages_of(plan.matches)) << '\n';
         if (plan.kind != PlanKind::Pages) out << " Total Parts: " << plan.parts.size() << '\n';
         out << " Output Dir:  " << (output_dir.empty() ? default_output_dir(input) : output_dir) << '\n';
         for (const std::string& warning : plan.warnings) out << "Warning: " << warning << ".\n";

@@ -411,4 +411,17 @@ std::string describe_pages(const PlanPart& part) {
     return "pages " + std::to_string(part.first) + "-" + std::to_string(part.last);
 }
 
+std::string page_runs(const std::vector<int>& pages) {
+    std::string text;
+    for (size_t i = 0; i < pages.size();) {
+        size_t end = i;
+        while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(pages[i]);
+        if (end > i) text += "-" + std::to_string(pages[end]);
+        i = end + 1;
+    }
+    return text;
+}
+
 }  // namespace quirewell

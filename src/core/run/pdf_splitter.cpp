@@ -246,16 +246,7 @@ PagesFound find_blank_pages(PdfSource& source, PdfSource* second, const std::str
 // "3 pages" or "pages 2, 5-6", for a warning.
 std::string pages_named(const std::vector<int>& pages) {
     if (pages.size() > 8) return std::to_string(pages.size()) + " pages";
-    std::string list;
-    for (size_t i = 0; i < pages.size();) {
-        size_t j = i;
-        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-        if (!list.empty()) list += ", ";
-        list += std::to_string(pages[i]);
-        if (j > i) list += "-" + std::to_string(pages[j]);
-        i = j + 1;
-    }
-    return (pages.size() == 1 ? "page " : "pages ") + list;
+    return (pages.size() == 1 ? "page " : "pages ") + page_runs(pages);
 }
 
 // Reads every page's text (see look_at_pages()) with readers of text of

@@ -185,4 +185,7 @@ std::uint64_t parse_size(const std::string& text);
 // The pages of a part for people: "page 5" or "pages 1-4".
 std::string describe_pages(const PlanPart& part);
 
+// Pages (in order) for people, runs of neighbours joined: "2, 5-6, 9".
+std::string page_runs(const std::vector<int>& pages);
+
 }  // namespace quirewell
