@@ -71,7 +71,8 @@ std::string pages_named(const std::vector<int>& pages) {
 PagesFound find_blank_pages(PdfSource& source, PdfSource* second, const std::string& name,
                             const std::function<bool()>& stop, const ProgressCallback& progress) {
     std::vector<internal::PageInk> ink(static_cast<size_t>(source.page_count()));
-    look_at_pages(source.page_count(), source, second, stop, progress, "Stopped while looking for blank pages.",
+    look_at_pages(source.page_count(), source, second, stop, progress,
+                  "Stopped while looking for blank pages.",
                   [&](PdfSource& reader, int i) { ink[static_cast<size_t>(i)] = reader.page_ink(i); });
     PagesFound found;
     for (size_t i = 0; i < ink.size(); ++i) {
@@ -116,8 +117,8 @@ PagesFound find_text_pages(PdfSource& source, const std::string& name, const std
         const int page = static_cast<int>(i) + 1;
         if (found_on[i]) found.matches.push_back(TextMatch{page, *found_on[i]});
         if (!unread[i].read())
-            found.warnings.push_back("page " + std::to_string(page) + " of " + name + " could not be searched (" +
-                                     unread[i].detail + "); it matches nothing");
+            found.warnings.push_back("page " + std::to_string(page) + " of " + name +
+                                     " could not be searched (" + unread[i].detail + "); it matches nothing");
         if (textless[i]) without_text.push_back(page);
     }
     if (!without_text.empty())
